@@ -1,0 +1,49 @@
+// The record behind every parser handle.
+#ifndef WAV_BOUNDARY_CONTEXT_H
+#define WAV_BOUNDARY_CONTEXT_H
+
+#include <stdint.h>
+
+#include "wav_parser.h"
+
+// Allocated zeroed by the host; the header code relies on every field
+// starting at 0. Owned by the handle together with `extension`.
+struct WavContext {
+    HostFileServices files;
+    HostMemoryServices memory;
+    HostBufferServices buffers;
+    void *appContext;
+    void *fileHandle;  // null once closed
+    uint64_t fileSize;
+    uint64_t dataStart;  // upper 32 bits always 0
+    uint64_t dataEnd;
+    uint32_t endOfTrack;
+    uint32_t trackEnabled;
+    uint32_t numChannels;
+    uint32_t bitRate;
+    uint32_t sampleRate;
+    uint32_t bitsPerSample;
+    uint32_t blockAlign;
+    uint32_t samplesPerBlock;  // ADPCM only
+    uint64_t duration;         // microseconds
+    uint64_t nextTimestamp;    // microseconds
+    uint32_t avgBytesPerSec;
+    uint16_t formatTag;  // after the extensible sub-format is resolved
+    uint16_t extensionSize;
+    uint32_t decoderType;
+    uint32_t decoderSubtype;
+    uint8_t *extension;
+    // How many extension bytes the stream actually delivered: bytes past
+    // this were never read and are not used.
+    uint32_t extensionFilled;
+};
+
+namespace wav {
+
+// The one teardown: closes the stream, then frees the extension and the
+// context. Accepts a half-built context, so a failed creation uses it too.
+void releaseContext(WavContext *ctx);
+
+}  // namespace wav
+
+#endif

@@ -1,0 +1,77 @@
+// Exact unsigned arithmetic past 64 bits, for durations and seek offsets
+// whose products can overflow. Portable: 32-bit targets have no native
+// 128-bit integer, so the value is kept as four 32-bit limbs.
+#ifndef WAV_HEADER_WIDE_MATH_H
+#define WAV_HEADER_WIDE_MATH_H
+
+#include <stdint.h>
+
+namespace wav {
+
+class Wide {
+public:
+    explicit Wide(uint64_t v)
+        : limb_{static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32), 0,
+                0} {}
+
+    // Products of our operands stay below 2^96, so nothing is carried out
+    // of the top limb.
+    Wide &mul(uint32_t factor) {
+        uint64_t carry = 0;
+        for (uint32_t &l : limb_) {
+            const uint64_t t = static_cast<uint64_t>(l) * factor + carry;
+            l = static_cast<uint32_t>(t);
+            carry = t >> 32;
+        }
+        return *this;
+    }
+
+    // Truncating division; divisor must not be 0.
+    Wide &div(uint32_t divisor) {
+        uint64_t rem = 0;
+        for (int i = 3; i >= 0; --i) {
+            const uint64_t cur = (rem << 32) | limb_[i];
+            limb_[i] = static_cast<uint32_t>(cur / divisor);
+            rem = cur % divisor;
+        }
+        return *this;
+    }
+
+    // shift below 32.
+    Wide &shiftRight(unsigned shift) {
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t next = i < 3 ? limb_[i + 1] : 0;
+            limb_[i] = (limb_[i] >> shift) |
+                       (shift == 0 ? 0 : next << (32 - shift));
+        }
+        return *this;
+    }
+
+    Wide &add(uint64_t v) {
+        uint64_t carry = v;
+        for (uint32_t &l : limb_) {
+            const uint64_t t = static_cast<uint64_t>(l) + (carry & 0xFFFFFFFFu);
+            l = static_cast<uint32_t>(t);
+            carry = (carry >> 32) + (t >> 32);
+        }
+        return *this;
+    }
+
+    bool fitsU64() const { return limb_[2] == 0 && limb_[3] == 0; }
+
+    bool greaterThan(uint64_t v) const { return !fitsU64() || low64() > v; }
+
+    uint64_t low64() const {
+        return (static_cast<uint64_t>(limb_[1]) << 32) | limb_[0];
+    }
+
+    // A value past 64 bits becomes the largest one.
+    uint64_t saturated() const { return fitsU64() ? low64() : UINT64_MAX; }
+
+private:
+    uint32_t limb_[4];  // least significant first
+};
+
+}  // namespace wav
+
+#endif

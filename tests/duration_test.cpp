@@ -1,0 +1,72 @@
+// The duration arithmetic on its own, at sizes no test stream can reach:
+// a host may grant a buffer of any 32-bit size.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "../src/header/duration.h"
+#include "../src/header/wide_math.h"
+
+namespace wav {
+namespace {
+
+WavContext adpcm(uint32_t samplesPerBlock, uint32_t rate, uint32_t align) {
+    WavContext c;
+    memset(&c, 0, sizeof c);
+    c.formatTag = 17;
+    c.samplesPerBlock = samplesPerBlock;
+    c.sampleRate = rate;
+    c.blockAlign = align;
+    c.avgBytesPerSec = 1;
+    c.bitRate = 4 * rate;
+    return c;
+}
+
+TEST(Duration, AdpcmIsExactPast64Bits) {
+    // 0xFFFFFFFF x 65535 x 10^6 is about 2^68.
+    const WavContext c = adpcm(65535, 22050, 512);
+    EXPECT_EQ(pieceDuration(c, 0xFFFFFFFF), 24931856015963ull);
+    EXPECT_EQ(streamDuration(c, 0xFFFFFFFF), 24931856015963ull);
+    // Where the product fits, the plain 64-bit formula.
+    const WavContext ima = adpcm(1017, 22050, 512);
+    EXPECT_EQ(pieceDuration(ima, 16384), 16384ull * 1017 * 1000000 / 22050 / 512);
+}
+
+TEST(Duration, ResultPast64BitsSaturates) {
+    EXPECT_EQ(pieceDuration(adpcm(65535, 1, 1), 0xFFFFFFFF), UINT64_MAX);
+}
+
+TEST(Duration, ZeroDivisorsGiveZero) {
+    EXPECT_EQ(pieceDuration(adpcm(1017, 22050, 0), 16384), 0u);
+    EXPECT_EQ(pieceDuration(adpcm(1017, 0, 512), 16384), 0u);
+    WavContext noRate = adpcm(1017, 22050, 512);
+    noRate.avgBytesPerSec = 0;
+    EXPECT_EQ(streamDuration(noRate, 16384), 0u);
+    EXPECT_NE(pieceDuration(noRate, 16384), 0u);
+    WavContext pcm = noRate;
+    pcm.formatTag = 1;
+    pcm.bitRate = 0;
+    pcm.avgBytesPerSec = 176400;
+    EXPECT_EQ(pieceDuration(pcm, 16384), 0u);
+    EXPECT_EQ(streamDuration(pcm, 16384), 0u);
+}
+
+TEST(Wide, ArithmeticAcrossLimbs) {
+    // (2^64 - 1) x 2^32 / 2^32 comes back exactly.
+    Wide w(UINT64_MAX);
+    w.mul(0xFFFFFFFF);
+    EXPECT_FALSE(w.fitsU64());
+    w.div(0xFFFFFFFF);
+    EXPECT_TRUE(w.fitsU64());
+    EXPECT_EQ(w.low64(), UINT64_MAX);
+    EXPECT_EQ(Wide(0xFFFFFFFFFFull).shiftRight(3).low64(), 0x1FFFFFFFFFull);
+    EXPECT_EQ(Wide(1ull << 35).mul(1u << 31).shiftRight(3).div(1u << 31).low64(), 1ull << 32);
+    Wide carry(UINT64_MAX);
+    carry.add(1);
+    EXPECT_TRUE(carry.greaterThan(UINT64_MAX));
+    EXPECT_EQ(carry.saturated(), UINT64_MAX);
+    EXPECT_EQ(Wide(0xFFFFFFFFull).add(0xFFFFFFFF00000001ull).low64(), 0ull);
+}
+
+}  // namespace
+}  // namespace wav
