@@ -1,0 +1,26 @@
+#!/bin/sh
+# Installs the Debian packages the build and tests need, when any is
+# missing. With --all, also those of the optional test legs (valgrind, the
+# fuzzer, the benchmarks, the ARM cross build and its emulator).
+set -eu
+
+packages="build-essential cmake pkg-config libgtest-dev googletest nlohmann-json3-dev"
+if [ "${1:-}" = "--all" ]; then
+    packages="$packages valgrind clang libclang-rt-dev libbenchmark-dev libsndfile1-dev
+              g++-arm-linux-gnueabi qemu-user"
+fi
+
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+        missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+echo "installing:$missing"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+# shellcheck disable=SC2086
+$sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null

@@ -1,0 +1,244 @@
+// wavprobe: puts the plug-in to work on files, as a real host would.
+#include <errno.h>
+#include <getopt.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <nlohmann/json.hpp>
+
+#include "plugin.h"
+#include "probe.h"
+
+namespace wavprobe {
+namespace {
+
+const char kUsage[] =
+    "Usage: wavprobe [OPTION]... FILE...\n"
+    "Reports what the WAV parser plug-in reads from each FILE.\n"
+    "\n"
+    "  -j, --json           print one JSON document for all files\n"
+    "  -p, --pieces         list every piece of audio as it is delivered\n"
+    "  -x, --extract=OUT    write the audio payload to OUT ('-': standard output)\n"
+    "  -s, --seek=SECONDS   seek to SECONDS before reading\n"
+    "  -g, --grant=BYTES    buffer size the host grants (default 16384)\n"
+    "  -P, --plugin=PATH    load the plug-in from PATH\n"
+    "  -h, --help           show this help\n"
+    "  -V, --version        print the plug-in's version string\n"
+    "\n"
+    "Exit status: 0 when every file was read, 1 when any failed, 2 on bad usage.\n";
+
+std::string hex(const std::vector<uint8_t> &bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+void printText(FILE *out, const FileReport &r, const char *version) {
+    fprintf(out, "%s\n", r.file.c_str());
+    fprintf(out, "  plug-in          %s\n", version);
+    fprintf(out, "  duration         %llu us (%s)\n",
+            static_cast<unsigned long long>(r.duration), clockTime(r.duration).c_str());
+    fprintf(out, "  channels         %u\n", r.channels);
+    fprintf(out, "  sample rate      %u Hz\n", r.sampleRate);
+    fprintf(out, "  bits per sample  %u\n", r.bitsPerSample);
+    fprintf(out, "  block alignment  %u\n", r.blockAlign);
+    fprintf(out, "  bit rate         %u bit/s\n", r.bitRate);
+    fprintf(out, "  coding           %s (decoder type %u, subtype %u)\n",
+            codingName(r.decoderType, r.decoderSubtype).c_str(), r.decoderType,
+            r.decoderSubtype);
+    if (!r.codecData.empty()) {
+        fprintf(out, "  codec data       %s\n", hex(r.codecData).c_str());
+    }
+    if (r.read && !r.pieces.empty()) {
+        for (const PieceInfo &p : r.pieces) {
+            fprintf(out, "  piece %6u  timestamp %12llu us  duration %9llu us  size %8u\n",
+                    p.index, static_cast<unsigned long long>(p.timestamp),
+                    static_cast<unsigned long long>(p.duration), p.size);
+        }
+    }
+    if (r.read) {
+        fprintf(out, "  total            %zu pieces, %llu bytes, ends at %llu us of %llu us\n",
+                r.pieces.size(), static_cast<unsigned long long>(r.totalBytes),
+                static_cast<unsigned long long>(r.endTimestamp),
+                static_cast<unsigned long long>(r.duration));
+    }
+}
+
+nlohmann::ordered_json toJson(const FileReport &r, const char *version, const Options &o) {
+    nlohmann::ordered_json j;
+    j["file"] = r.file;
+    if (!r.ok) {
+        j["error"] = r.error;
+        j["result"] = resultName(r.result);
+        return j;
+    }
+    j["plugin_version"] = version;
+    j["duration_us"] = r.duration;
+    j["duration"] = clockTime(r.duration);
+    j["channels"] = r.channels;
+    j["sample_rate"] = r.sampleRate;
+    j["bits_per_sample"] = r.bitsPerSample;
+    j["block_align"] = r.blockAlign;
+    j["bit_rate"] = r.bitRate;
+    j["decoder_type"] = r.decoderType;
+    j["decoder_subtype"] = r.decoderSubtype;
+    j["coding"] = codingName(r.decoderType, r.decoderSubtype);
+    if (!r.codecData.empty()) {
+        j["codec_data"] = hex(r.codecData);
+    }
+    if (r.read) {
+        if (o.seek) {
+            j["seek_us"] = r.seekTo;
+        }
+        if (o.pieces) {
+            nlohmann::ordered_json pieces = nlohmann::ordered_json::array();
+            for (const PieceInfo &p : r.pieces) {
+                pieces.push_back({{"index", p.index},
+                                  {"timestamp_us", p.timestamp},
+                                  {"duration_us", p.duration},
+                                  {"size", p.size}});
+            }
+            j["pieces"] = std::move(pieces);
+        }
+        j["totals"] = {{"pieces", r.pieces.size()},
+                       {"bytes", r.totalBytes},
+                       {"end_us", r.endTimestamp},
+                       {"duration_us", r.duration}};
+    }
+    return j;
+}
+
+bool parseUnsigned(const char *text, uint64_t max, uint64_t &out) {
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long v = strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || v > max) {
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+bool parseSeconds(const char *text, uint64_t &us) {
+    char *end = nullptr;
+    errno = 0;
+    const double s = strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !(s >= 0) || s > 1.8e13) {
+        return false;
+    }
+    us = static_cast<uint64_t>(s * 1e6 + 0.5);
+    return true;
+}
+
+int usageError(const char *message) {
+    fprintf(stderr, "wavprobe: %s\nTry 'wavprobe --help' for more information.\n", message);
+    return 2;
+}
+
+int run(int argc, char **argv) {
+    static const option longOptions[] = {
+        {"json", no_argument, nullptr, 'j'},
+        {"pieces", no_argument, nullptr, 'p'},
+        {"extract", required_argument, nullptr, 'x'},
+        {"seek", required_argument, nullptr, 's'},
+        {"grant", required_argument, nullptr, 'g'},
+        {"plugin", required_argument, nullptr, 'P'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    Options o;
+    bool showVersion = false;
+    int c;
+    while ((c = getopt_long(argc, argv, "jpx:s:g:P:hV", longOptions, nullptr)) != -1) {
+        uint64_t v = 0;
+        switch (c) {
+        case 'j': o.json = true; break;
+        case 'p': o.pieces = true; break;
+        case 'x': o.extractPath = optarg; break;
+        case 's':
+            if (!parseSeconds(optarg, o.seekUs)) {
+                return usageError("--seek takes a number of seconds, 0 or more");
+            }
+            o.seek = true;
+            break;
+        case 'g':
+            if (!parseUnsigned(optarg, UINT32_MAX, v) || v == 0) {
+                return usageError("--grant takes a byte count from 1 to 4294967295");
+            }
+            o.grant = static_cast<uint32_t>(v);
+            break;
+        case 'P': o.pluginPath = optarg; break;
+        case 'h': fputs(kUsage, stdout); return 0;
+        case 'V': showVersion = true; break;
+        default: return usageError("unknown option");
+        }
+    }
+    if (o.pluginPath.empty()) {
+        o.pluginPath = defaultPluginPath();
+    }
+    Plugin plugin;
+    std::string error;
+    if (!plugin.load(o.pluginPath, error)) {
+        fprintf(stderr, "wavprobe: cannot load the plug-in %s: %s\n", o.pluginPath.c_str(),
+                error.c_str());
+        return 2;
+    }
+    const char *version = plugin.versionInfo();
+    if (showVersion) {
+        printf("%s\n", version);
+        return 0;
+    }
+    if (optind >= argc) {
+        return usageError("no FILE given");
+    }
+
+    FILE *extract = nullptr;
+    const bool toStdout = o.extractPath == "-";
+    if (!o.extractPath.empty()) {
+        extract = toStdout ? stdout : fopen(o.extractPath.c_str(), "wb");
+        if (extract == nullptr) {
+            fprintf(stderr, "wavprobe: %s: cannot write: %s\n", o.extractPath.c_str(),
+                    strerror(errno));
+            return 1;
+        }
+    }
+    // Standard output carries only the payload when it is extracted there.
+    FILE *report = toStdout ? stderr : stdout;
+
+    bool anyFailed = false;
+    nlohmann::ordered_json all = nlohmann::ordered_json::array();
+    for (int i = optind; i < argc; ++i) {
+        FileReport r;
+        probeFile(plugin, argv[i], o, extract, r);
+        if (!r.ok) {
+            anyFailed = true;
+            fprintf(stderr, "wavprobe: %s: %s (%s)\n", r.file.c_str(), r.error.c_str(),
+                    resultName(r.result));
+        }
+        if (o.json) {
+            all.push_back(toJson(r, version, o));
+        } else if (r.ok) {
+            printText(report, r, version);
+        }
+    }
+    if (o.json) {
+        const nlohmann::ordered_json doc = {{"files", all}};
+        fprintf(report, "%s\n", doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    }
+    if (extract != nullptr && extract != stdout && fclose(extract) != 0) {
+        fprintf(stderr, "wavprobe: %s: cannot write: %s\n", o.extractPath.c_str(), strerror(errno));
+        anyFailed = true;
+    }
+    return anyFailed ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace wavprobe
+
+int main(int argc, char **argv) { return wavprobe::run(argc, argv); }

@@ -1,0 +1,51 @@
+// The plug-in, loaded at run time and reached only through its entry table.
+#ifndef WAVPROBE_PLUGIN_H
+#define WAVPROBE_PLUGIN_H
+
+#include <string>
+
+#include "wav_parser.h"
+
+namespace wavprobe {
+
+class Plugin {
+public:
+    Plugin() = default;
+    ~Plugin();
+    Plugin(const Plugin &) = delete;
+    Plugin &operator=(const Plugin &) = delete;
+
+    // dlopen()s path and resolves every function through
+    // ZmrParserQueryInterface; on failure says why in `error`.
+    bool load(const std::string &path, std::string &error);
+
+    WavVersionInfoFn versionInfo = nullptr;
+    WavCreateParserFn create = nullptr;
+    WavDeleteParserFn destroy = nullptr;
+    WavGetU32Fn numTracks = nullptr;
+    WavGetU32Fn isSeekable = nullptr;
+    WavGetU64Fn movieDuration = nullptr;
+    WavGetTrackTypeFn trackType = nullptr;
+    WavGetTrackU32Fn bitRate = nullptr;
+    WavGetCodecDataFn codecData = nullptr;
+    WavGetTrackU32Fn channels = nullptr;
+    WavGetTrackU32Fn sampleRate = nullptr;
+    WavGetTrackU32Fn bitsPerSample = nullptr;
+    WavGetTrackU32Fn blockAlign = nullptr;
+    WavEnableTrackFn enableTrack = nullptr;
+    WavGetFileNextSampleFn nextSample = nullptr;
+    WavSeekFn seek = nullptr;
+
+private:
+    void *library_ = nullptr;
+};
+
+// The plug-in next to this program, or where an install puts it.
+std::string defaultPluginPath();
+
+// "WAV_ERR_READ_FAILED" and so on.
+const char *resultName(WavResult r);
+
+}  // namespace wavprobe
+
+#endif
