@@ -161,14 +161,20 @@ bool TestHost::takeFault(Op op, Fault *fault) {
     for (const Injection &i : injections_) {
         if (i.op == op && i.index == index) {
             *fault = i.fault;
+            pendingFault_ = true;
+            pendingKind_ = i.fault;
             return true;
         }
     }
     return false;
 }
 
-void TestHost::record(Op op, uint64_t arg, int64_t result) {
-    calls_.push_back({op, arg, result});
+void TestHost::record(Op op, uint64_t arg, int64_t result, uint64_t pos) {
+    if (pendingFault_) {
+        fired_.push_back({op, pendingKind_, arg});
+        pendingFault_ = false;
+    }
+    calls_.push_back({op, pos, arg, result});
     ++counts_[static_cast<unsigned>(op)];
     ++totalCounts_[static_cast<unsigned>(op)];
 }
@@ -226,6 +232,7 @@ int32_t TestHost::cbRead(void *stream, void *dst, uint32_t count, void *app) {
     Fault f = Fault::Fail;
     const bool faulty = h.takeFault(Op::Read, &f);
     int32_t reported = 0;
+    const uint64_t start = s != nullptr ? s->pos : 0;
     if (s != nullptr && !(faulty && (f == Fault::Negative || f == Fault::Zero))) {
         const uint64_t size = h.stream_.size();
         const uint64_t avail = s->pos < size ? size - s->pos : 0;
@@ -244,7 +251,7 @@ int32_t TestHost::cbRead(void *stream, void *dst, uint32_t count, void *app) {
     } else if (faulty && f == Fault::Negative) {
         reported = -1;
     }
-    h.record(Op::Read, count, reported);
+    h.record(Op::Read, count, reported, start);
     return reported;
 }
 

@@ -45,6 +45,7 @@ const char *faultName(Fault fault);
 
 struct CallRecord {
     Op op;
+    uint64_t pos;    // read: where in the stream it started
     uint64_t arg;    // read/alloc/request: bytes asked; seek: offset;
                      // free: size of the block freed
     int64_t result;  // read: reported count; tell/getSize: value;
@@ -69,6 +70,15 @@ public:
     void setAppContext(void *app) { appContext_ = app; }
     // Makes the index-th call (from 0) of op fail with fault.
     void inject(Op op, uint32_t index, Fault fault);
+    // Injected faults that have fired so far, and the last of them.
+    struct Fired {
+        Op op;
+        Fault fault;
+        uint64_t arg;  // as in CallRecord
+    };
+    size_t faultsFired() const { return fired_.size(); }
+    const Fired &lastFired() const { return fired_.back(); }
+    uint64_t reportedSize() const { return hasReportedSize_ ? reportedSize_ : stream_.size(); }
 
     const HostFileServices *files() const { return &files_; }
     const HostMemoryServices *memory() const { return &memory_; }
@@ -112,7 +122,7 @@ private:
     };
 
     bool takeFault(Op op, Fault *fault);
-    void record(Op op, uint64_t arg, int64_t result);
+    void record(Op op, uint64_t arg, int64_t result, uint64_t pos = 0);
     void checkApp(void *app, const char *where);
     void problem(const std::string &what) { problems_.push_back(what); }
 
@@ -149,6 +159,10 @@ private:
         Fault fault;
     };
     std::vector<Injection> injections_;
+    std::vector<Fired> fired_;
+    // The fault taken by the call under way, recorded with its arguments.
+    bool pendingFault_ = false;
+    Fault pendingKind_ = Fault::Fail;
 
     HostFileServices files_;
     HostMemoryServices memory_;
