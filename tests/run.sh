@@ -1,20 +1,70 @@
 #!/usr/bin/env bash
-# Configures, builds and runs every test from a fresh clone: the plain build,
-# then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
-# Warnings are errors.
+# Configures, builds and runs every test from a fresh clone. Legs:
+#   plain build       the suite, the export check, wavprobe and the install
+#   ASan + UBSan      the same suite under the sanitizers
+#   valgrind          the library suite under memcheck
+#   fuzz              a bounded libFuzzer run (WAV_FUZZ_SECONDS, default 30)
+# Warnings are errors. A leg whose tools are not installed is skipped, and
+# says so; tools/install-deps.sh --all installs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+passed=0
+skipped=0
+fuzz_seconds=${WAV_FUZZ_SECONDS:-30}
 
-leg() {
-    local name=$1 dir=$2
-    shift 2
-    echo "== ${name}"
+build_and_test() {
+    local dir=$1
+    shift
     cmake -S . -B "${dir}" -DWAV_WERROR=ON "$@" >/dev/null
     cmake --build "${dir}" -j "${jobs}"
     ctest --test-dir "${dir}" -j "${jobs}" --output-on-failure
 }
 
-leg "plain build" build/check
-leg "ASan + UBSan" build/check-sanitize -DWAV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+skip() {
+    echo "== $1: SKIPPED ($2)"
+    skipped=$((skipped + 1))
+}
+
+echo "== plain build"
+build_and_test build/check
+passed=$((passed + 1))
+
+echo "== ASan + UBSan"
+build_and_test build/check-sanitize -DWAV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+passed=$((passed + 1))
+
+if command -v valgrind >/dev/null; then
+    echo "== valgrind"
+    valgrind --quiet --error-exitcode=1 --leak-check=full \
+        --errors-for-leak-kinds=definite,indirect \
+        build/check/tests/wav_parser_tests --gtest_brief=1
+    passed=$((passed + 1))
+else
+    skip valgrind "valgrind is not installed"
+fi
+
+has_libfuzzer() {
+    command -v clang++ >/dev/null &&
+        echo 'extern "C" int LLVMFuzzerTestOneInput(const char *, unsigned long) { return 0; }' |
+        clang++ -fsanitize=fuzzer -x c++ - -o /dev/null 2>/dev/null
+}
+
+if has_libfuzzer; then
+    echo "== fuzz (${fuzz_seconds} s)"
+    CC=clang CXX=clang++ cmake -S . -B build/check-fuzz -DWAV_FUZZ=ON -DWAV_BUILD_TESTS=OFF \
+        -DWAV_WERROR=ON >/dev/null
+    cmake --build build/check-fuzz -j "${jobs}"
+    seeds=build/check-fuzz/seeds
+    corpus=build/check-fuzz/corpus
+    mkdir -p "${seeds}" "${corpus}"
+    build/check-fuzz/fuzz/wav_fuzz_seeds "${seeds}" samples/*.wav
+    build/check-fuzz/fuzz/wav_fuzzer -max_total_time="${fuzz_seconds}" -print_final_stats=1 \
+        -artifact_prefix=build/check-fuzz/ "${corpus}" "${seeds}" 2>&1 | tail -n 12
+    passed=$((passed + 1))
+else
+    skip fuzz "clang with libFuzzer is not installed"
+fi
+
+echo "legs: ${passed} passed, 0 failed, ${skipped} skipped"

@@ -86,6 +86,7 @@ void Liver::findDataBounds() {
 void Liver::readToEnd(const char *phase) {
     // Every piece takes at least one byte of a finite stream.
     const size_t limit = host_.stream().size() + 8;
+    unsigned failuresInARow = 0;
     for (size_t i = 0; i <= limit; ++i) {
         host_.clearCalls();
         const size_t fired = host_.faultsFired();
@@ -107,8 +108,14 @@ void Liver::readToEnd(const char *phase) {
         }
         expectIn(phase, r, {WAV_OK, WAV_ERR_NO_OUTPUT_BUFFER, WAV_ERR_READ_FAILED});
         if (r != WAV_OK) {
-            continue;  // one-shot faults: the player tries again
+            // Injected faults are one-shot, so the player tries again; a host
+            // that keeps failing (too small a grant) ends the reading.
+            if (++failuresInARow > 2) {
+                return;
+            }
+            continue;
         }
+        failuresInARow = 0;
         const auto reads = host_.callsOf(Op::Read);
         if (reads.size() != 1) {
             violation("a piece took other than one read");
