@@ -1,5 +1,5 @@
 // Creation, deletion and the exported scan helper.
-#include "../header/chunk_scan.h"
+#include "../header/window_search.h"
 #include "../header/create.h"
 #include "context.h"
 

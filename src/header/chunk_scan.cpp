@@ -5,7 +5,7 @@
 #include "duration.h"
 #include "field_read.h"
 #include "format.h"
-#include "le_bytes.h"
+#include "window_search.h"
 
 namespace wav {
 namespace {
@@ -56,38 +56,15 @@ WavResult readAfter(WavContext &ctx, uint32_t id) {
 
 }  // namespace
 
-int32_t findChunkId(const uint8_t *data, uint32_t length, uint32_t id) {
-    if (data == nullptr || length < 4) {
-        return -1;
-    }
-    // memchr finds candidates for the first byte far faster than a
-    // byte-by-byte compare; each candidate is then checked whole.
-    const uint8_t first = static_cast<uint8_t>(id);
-    const uint8_t *p = data;
-    const uint8_t *const lastStart = data + (length - 4);
-    while (p <= lastStart) {
-        p = static_cast<const uint8_t *>(
-            memchr(p, first, static_cast<size_t>(lastStart - p) + 1));
-        if (p == nullptr) {
-            return -1;
-        }
-        if (loadLe32(p) == id) {
-            return static_cast<int32_t>(p - data) + 4;
-        }
-        ++p;
-    }
-    return -1;
-}
-
 WavResult scanHeader(WavContext &ctx) {
     static constexpr uint32_t kTargets[] = {kIdRiff, kIdWave, kIdFmt, kIdData};
-    uint8_t window[kScanWindowSize];
+    ScanWindow window;
     unsigned found = 0;
     while (found < sizeof kTargets / sizeof kTargets[0]) {
         const uint64_t pos = ctx.files.tell(ctx.fileHandle, ctx.appContext);
-        memset(window, 0, sizeof window);
-        int32_t n = ctx.files.read(ctx.fileHandle, window, kScanWindowSize,
-                                   ctx.appContext);
+        window.clear();
+        int32_t n = ctx.files.read(ctx.fileHandle, window.bytes(),
+                                   kScanWindowSize, ctx.appContext);
         if (n < 4) {
             return WAV_END_OF_TRACK;  // an identifier is missing
         }
@@ -96,7 +73,7 @@ WavResult scanHeader(WavContext &ctx) {
         }
         const uint32_t target = kTargets[found];
         const int32_t off =
-            findChunkId(window, static_cast<uint32_t>(n), target);
+            findChunkId(window.bytes(), static_cast<uint32_t>(n), target);
         if (off < 0) {
             ctx.files.seek(ctx.fileHandle, pos + n - kWindowOverlap, 0,
                            ctx.appContext);

@@ -8,11 +8,6 @@
 
 namespace wav {
 
-constexpr uint32_t kScanWindowSize = 128;
-
-// Index just past the first little-endian `id` in data[0, length), or -1.
-int32_t findChunkId(const uint8_t *data, uint32_t length, uint32_t id);
-
 // Finds "RIFF", "WAVE", "fmt " and "data" in that order from the stream's
 // position, decoding the fmt chunk and bounding the data chunk on the way.
 // WAV_END_OF_TRACK when the stream runs out first.
