@@ -69,21 +69,22 @@ void PayloadPlugin(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
-// The same data chunk copied in the same pieces into the same buffer.
+// The copy the host does anyway: the same data chunk read by the same host
+// read, in the same pieces, into the same buffer, with the same consumption.
 void PayloadBound(benchmark::State &state) {
     const auto &image = stream(static_cast<uint32_t>(state.range(0)));
     const uint32_t grant = static_cast<uint32_t>(state.range(1));
     MemHost host(image, grant);
-    const uint8_t *data = image.data() + 44;
-    const size_t total = image.size() - 44;
+    const HostFileServices &f = *host.files();
     uint64_t sum = 0;
     for (auto _ : state) {
-        for (size_t at = 0; at < total; at += grant) {
-            const uint32_t n = static_cast<uint32_t>(total - at < grant ? total - at : grant);
-            memcpy(host.buffer(), data + at, n);
-            benchmark::ClobberMemory();
-            sum += wavbench::consume(host.buffer(), n);
+        void *s = f.open(nullptr, "rb", host.context());
+        f.seek(s, 44, 0, host.context());
+        int32_t n;
+        while ((n = f.read(s, host.buffer(), grant, host.context())) > 0) {
+            sum += wavbench::consume(host.buffer(), uint32_t(n));
         }
+        f.close(s, host.context());
     }
     benchmark::DoNotOptimize(sum);
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
@@ -281,6 +282,22 @@ void ratio(const RatioReporter &r, const char *what, const std::string &a, const
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Medians of interleaved repetitions unless told otherwise: the machines
+    // this runs on are shared and noisy.
+    std::vector<char *> withDefaults(argv, argv + argc);
+    static char reps[] = "--benchmark_repetitions=9";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    bool repsGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        repsGiven |= strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    }
+    if (!repsGiven) {
+        withDefaults.insert(withDefaults.begin() + 1, {reps, interleave, aggregates});
+    }
+    argc = static_cast<int>(withDefaults.size());
+    withDefaults.push_back(nullptr);
+    argv = withDefaults.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

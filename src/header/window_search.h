@@ -65,6 +65,11 @@ inline int32_t findChunkId(const uint8_t *data, uint32_t length, uint32_t id) {
     if (data == nullptr || length < 4) {
         return -1;
     }
+    // Each window starts just past the previous identifier or field, which
+    // in a canonical header is exactly where the next identifier stands.
+    if (loadLe32(data) == id) {
+        return 4;
+    }
     const uint32_t lastStart = length - 4;
     uint32_t from = 0;
 #ifdef WAV_VECTOR_SEARCH
