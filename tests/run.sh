@@ -2,6 +2,7 @@
 # Configures, builds and runs every test from a fresh clone. Legs:
 #   plain build       the suite, the export check, wavprobe and the install
 #   ASan + UBSan      the same suite under the sanitizers
+#   ARM11             the same suite cross-built for ARMv6, run under qemu-arm
 #   valgrind          the library suite under memcheck
 #   fuzz              a bounded libFuzzer run (WAV_FUZZ_SECONDS, default 30)
 # Warnings are errors. A leg whose tools are not installed is skipped, and
@@ -34,6 +35,18 @@ passed=$((passed + 1))
 echo "== ASan + UBSan"
 build_and_test build/check-sanitize -DWAV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 passed=$((passed + 1))
+
+if command -v arm-linux-gnueabi-g++ >/dev/null && command -v qemu-arm >/dev/null &&
+    [ -d /usr/src/googletest ]; then
+    echo "== ARM11 cross build under qemu-arm"
+    start=$(date +%s)
+    build_and_test build/check-arm \
+        -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm11-linux-gnueabi.cmake -DWAV_BUILD_BENCH=OFF
+    echo "ARM leg took $(($(date +%s) - start)) s"
+    passed=$((passed + 1))
+else
+    skip "ARM11 cross build" "needs g++-arm-linux-gnueabi, qemu-user and googletest"
+fi
 
 if command -v valgrind >/dev/null; then
     echo "== valgrind"

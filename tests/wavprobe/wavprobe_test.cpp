@@ -34,7 +34,7 @@ std::string tempPath(const std::string &name) {
 // Runs wavprobe from the source tree, so "samples/tone.wav" resolves.
 Outcome wavprobe(const std::string &args) {
     const std::string out = tempPath("stdout"), err = tempPath("stderr");
-    const std::string cmd = "cd '" WAV_SOURCE_DIR "' && '" WAVPROBE "' " + args + " >'" + out +
+    const std::string cmd = "cd '" WAV_SOURCE_DIR "' && " WAV_LAUNCHER " '" WAVPROBE "' " + args + " >'" + out +
                             "' 2>'" + err + "'";
     const int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
