@@ -72,7 +72,7 @@ if has_libfuzzer; then
     seeds=build/check-fuzz/seeds
     corpus=build/check-fuzz/corpus
     mkdir -p "${seeds}" "${corpus}"
-    build/check-fuzz/fuzz/wav_fuzz_seeds "${seeds}" samples/*.wav
+    build/check-fuzz/fuzz/wav_fuzz_seeds "${seeds}" samples/*.wav tests/corpus/files/*.wav
     build/check-fuzz/fuzz/wav_fuzzer -max_total_time="${fuzz_seconds}" -print_final_stats=1 \
         -artifact_prefix=build/check-fuzz/ "${corpus}" "${seeds}" 2>&1 | tail -n 12
     passed=$((passed + 1))
