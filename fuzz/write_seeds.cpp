@@ -29,25 +29,12 @@ int main(int argc, char **argv) {
     }
     const std::string dir = argv[1];
     const Bytes audio = audioPattern(40000);
-    FmtFields ext;
-    ext.tag = 0xFFFE;
-    FmtFields ima;
-    ima.tag = 17;
-    ima.channels = 1;
-    ima.sampleRate = 22050;
-    ima.avgBytesPerSec = 11100;
-    ima.blockAlign = 512;
-    ima.bitsPerSample = 4;
-    FmtFields ms = ima;
+    FmtFields ms = imaFields();
     ms.tag = 2;
     write(dir, "canonical", canonicalWav(audio));
     write(dir, "canonical-seek", canonicalWav(audioPattern(200000)), {0, 0, 0, 0, 4, 10, 0, 0});
-    write(dir, "extensible",
-          WavBuilder().riff()
-              .chunk("fmt ", WavBuilder::fmtPayload(ext) + le16(22) + le16(16) + le32(3) + le32(1) + Bytes(12, 0))
-              .data(audio).build());
-    write(dir, "ima", WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(ima) + le16(2) + le16(1017))
-                          .data(audio).build());
+    write(dir, "extensible", extensibleWav(audio));
+    write(dir, "ima", adpcmWav(audio));
     write(dir, "ms-adpcm", WavBuilder().riff()
                                .chunk("fmt ", WavBuilder::fmtPayload(ms) + le16(32) + le16(1012) + le16(7) + Bytes(28, 1))
                                .data(audio).build());

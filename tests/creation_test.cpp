@@ -289,11 +289,7 @@ TEST(Deletion, NullHandleCallsNothing) {
 }
 
 TEST(Deletion, ExtensionIsFreedBeforeTheContext) {
-    FmtFields ext;
-    ext.tag = 0xFFFE;
-    const Bytes extension = le16(16) + le32(3) + le32(1) + Bytes(12, 0);
-    TestHost host(WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(ext) + le16(22) + extension)
-                      .data(audioPattern(16)).build());
+    TestHost host(extensibleWav(audioPattern(16)));
     WavParserHandle h = nullptr;
     ASSERT_EQ(host.create(&h), WAV_OK);
     host.clearCalls();

@@ -15,24 +15,11 @@ struct Fixture {
 };
 
 std::vector<Fixture> fixtures() {
-    FmtFields ext;
-    ext.tag = 0xFFFE;
-    FmtFields ima;
-    ima.tag = 17;
-    ima.channels = 1;
-    ima.sampleRate = 22050;
-    ima.avgBytesPerSec = 11100;
-    ima.blockAlign = 512;
-    ima.bitsPerSample = 4;
     const Bytes audio = audioPattern(200000);  // 13 pieces
     return {
         {"canonical PCM", canonicalWav(audio)},
-        {"extensible", WavBuilder().riff()
-                           .chunk("fmt ", WavBuilder::fmtPayload(ext) + le16(22) + le16(16) + le32(3) +
-                                              le32(1) + Bytes(12, 0))
-                           .data(audio).build()},
-        {"IMA ADPCM", WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(ima) + le16(2) + le16(1017))
-                          .data(audio).build()},
+        {"extensible", extensibleWav(audio)},
+        {"IMA ADPCM", adpcmWav(audio)},
         {"LIST chunk", WavBuilder().riff().fmt({}).chunk("LIST", Bytes(300, 'i')).data(audio)
                            .chunk("LIST", Bytes(20000, 'j')).build()},
     };

@@ -69,7 +69,7 @@ void runCase(const FormatCase &c, TestHost &host) {
 }
 
 const FmtFields kPcm16 = fields(1, 2, 44100, 176400, 4, 16);
-const FmtFields kIma = fields(17, 1, 22050, 11100, 512, 4);
+const FmtFields kIma = imaFields();
 const Bytes kMask = {0x03, 0, 0, 0};
 
 TEST(Format, DecodesAndClassifies) {

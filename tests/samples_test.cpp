@@ -187,18 +187,14 @@ TEST(Samples, OverLongReadIsTakenAsTheGrant) {
 TEST(Samples, ZeroBitRateGivesZeroDurations) {
     FmtFields noRate;
     noRate.avgBytesPerSec = 0;
-    FmtFields imaNoAlign;
-    imaNoAlign.tag = 17;
+    FmtFields imaNoAlign = imaFields();
     imaNoAlign.blockAlign = 0;
-    imaNoAlign.bitsPerSample = 4;
-    FmtFields imaNoRate = imaNoAlign;
-    imaNoRate.blockAlign = 512;
+    FmtFields imaNoRate = imaFields();
     imaNoRate.sampleRate = 0;
-    const Bytes imaExtra = le16(2) + le16(1017);
     const Bytes streams[] = {
         canonicalWav(audioPattern(40000), noRate),
-        WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(imaNoAlign) + imaExtra).data(audioPattern(40000)).build(),
-        WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(imaNoRate) + imaExtra).data(audioPattern(40000)).build(),
+        adpcmWav(audioPattern(40000), imaNoAlign),
+        adpcmWav(audioPattern(40000), imaNoRate),
     };
     for (const Bytes &s : streams) {
         TestHost host(s);
@@ -215,15 +211,7 @@ TEST(Samples, ZeroBitRateGivesZeroDurations) {
 
 // IMA: 1017 samples in each 512-byte block at 22050 Hz.
 TEST(Samples, AdpcmPieceDurations) {
-    FmtFields ima;
-    ima.tag = 17;
-    ima.channels = 1;
-    ima.sampleRate = 22050;
-    ima.avgBytesPerSec = 11100;
-    ima.blockAlign = 512;
-    ima.bitsPerSample = 4;
-    TestHost host(WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(ima) + le16(2) + le16(1017))
-                      .data(audioPattern(2 * kPiece + 100)).build());
+    TestHost host(adpcmWav(audioPattern(2 * kPiece + 100)));
     Parser p(host);
     WavResult last;
     const auto pieces = host.readAll(p.get(), &last);

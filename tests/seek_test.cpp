@@ -13,15 +13,9 @@ namespace {
 Bytes tenSeconds() { return canonicalWav(audioPattern(1764000)); }
 
 Bytes ima(uint16_t blockAlign) {
-    FmtFields f;
-    f.tag = 17;
-    f.channels = 1;
-    f.sampleRate = 22050;
-    f.avgBytesPerSec = 11100;
+    FmtFields f = imaFields();  // bit rate 88200
     f.blockAlign = blockAlign;
-    f.bitsPerSample = 4;  // bit rate 88200
-    return WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(f) + le16(2) + le16(1017))
-        .data(audioPattern(100000)).build();
+    return adpcmWav(audioPattern(100000), f);
 }
 
 class SeekTest : public ::testing::Test {

@@ -72,4 +72,28 @@ Bytes canonicalWav(const Bytes &audio, const FmtFields &f) {
     return WavBuilder().riff().fmt(f).data(audio).build();
 }
 
+FmtFields imaFields() {
+    FmtFields f;
+    f.tag = 17;
+    f.channels = 1;
+    f.sampleRate = 22050;
+    f.avgBytesPerSec = 11100;
+    f.blockAlign = 512;
+    f.bitsPerSample = 4;
+    return f;
+}
+
+Bytes adpcmWav(const Bytes &audio, const FmtFields &f, uint16_t samplesPerBlock) {
+    return WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(f) + le16(2) + le16(samplesPerBlock))
+        .data(audio).build();
+}
+
+Bytes extensibleWav(const Bytes &audio) {
+    FmtFields f;
+    f.tag = 0xFFFE;
+    const Bytes extension = le16(16) + le32(3) + le32(1) + Bytes(12, 0);
+    return WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(f) + le16(22) + extension)
+        .data(audio).build();
+}
+
 }  // namespace wavtest

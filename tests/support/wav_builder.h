@@ -53,6 +53,16 @@ Bytes audioPattern(size_t n, uint8_t seed = 0);
 // "RIFF" size "WAVE" "fmt " 16 fields "data" size audio: a 44-byte header.
 Bytes canonicalWav(const Bytes &audio, const FmtFields &f = FmtFields());
 
+// IMA ADPCM, mono at 22050 Hz in 512-byte blocks: bit rate 88200.
+FmtFields imaFields();
+// A stream with f's fmt chunk followed by the ADPCM extension size (2) and
+// samples per block, then the audio.
+Bytes adpcmWav(const Bytes &audio, const FmtFields &f = imaFields(), uint16_t samplesPerBlock = 1017);
+
+// Extensible PCM 16-bit stereo with a 22-byte extension: the 16-bit word,
+// channel mask 3, and the PCM sub-format.
+Bytes extensibleWav(const Bytes &audio);
+
 // Little-endian encodings for fields inside payloads.
 Bytes le16(uint16_t v);
 Bytes le32(uint32_t v);
