@@ -1,28 +1,41 @@
-// Opens and deletes a parser over the canonical stream N times, so callgrind
-// can count the instructions of one open. Host callbacks are the MemHost
-// functions; everything else under WAVCreateParser is the plug-in's.
+// Runs the canonical open (create + delete) or the payload loop N times, so
+// callgrind can count their instructions. Host callbacks are the MemHost
+// functions; everything else under the parser's calls is the plug-in's.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "mem_host.h"
 #include "plugin.h"
 
 int main(int argc, char **argv) {
-    const int n = argc > 1 ? atoi(argv[1]) : 1000;
+    const bool payload = argc > 1 && strcmp(argv[1], "payload") == 0;
+    const int n = argc > 2 ? atoi(argv[2]) : 1000;
     wavprobe::Plugin p;
     std::string error;
-    if (!p.load(argc > 2 ? argv[2] : WAV_BENCH_PLUGIN, error)) {
+    if (!p.load(WAV_BENCH_PLUGIN, error)) {
         fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
-    const std::vector<uint8_t> image = wavbench::canonicalStream(4096);
+    // Payload: 1 MiB of audio, 64 pieces of 16384 bytes.
+    const std::vector<uint8_t> image = wavbench::canonicalStream(payload ? 1u << 20 : 4096);
     wavbench::MemHost host(image, WAV_SAMPLE_READ_SIZE);
+    uint64_t sum = 0;
     for (int i = 0; i < n; ++i) {
         WavParserHandle h = nullptr;
         if (p.create(0, host.files(), host.memory(), host.buffers(), host.context(), &h) != WAV_OK) {
             return 1;
         }
+        if (payload) {
+            p.enableTrack(h, 0, 1);
+            uint32_t track, size, flags;
+            uint8_t *buffer;
+            uint64_t ts, dur;
+            while (p.nextSample(h, &track, &buffer, host.context(), &size, &ts, &dur, &flags) == WAV_OK) {
+                sum += wavbench::consume(buffer, size);
+            }
+        }
         p.destroy(h);
     }
-    return 0;
+    return sum == 1 ? 3 : 0;
 }
