@@ -343,5 +343,38 @@ TEST(SearchChunkId, FindsTheFirstMatchJustPastIt) {
     EXPECT_EQ(searchChunkID(nullptr, 100, riff), -1);
 }
 
+// The fast search against the plain definition, on every length a window
+// can have and identifiers planted at every place, near misses included.
+TEST(SearchChunkId, AgreesWithAByteByByteSearch) {
+    const uint32_t ids[] = {0x46464952, 0x61746164, 0x20746D66};
+    uint32_t seed = 7;
+    const auto random = [&seed] { return seed = seed * 1103515245u + 12345u, uint8_t(seed >> 16); };
+    for (uint32_t id : ids) {
+        const uint8_t b[4] = {uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)};
+        for (uint32_t length = 0; length <= 160; ++length) {
+            for (int trial = 0; trial < 40; ++trial) {
+                Bytes w(length);
+                for (auto &x : w) {
+                    // Mostly the identifier's own bytes, so near misses abound.
+                    const uint8_t r = random();
+                    x = r < 200 ? b[r % 4] : r;
+                }
+                if (length >= 4 && trial % 2 == 0) {
+                    const uint32_t at = random() % (length - 3);
+                    std::copy(b, b + 4, w.begin() + at);
+                }
+                int32_t want = -1;
+                for (uint32_t i = 0; length >= 4 && i + 4 <= length; ++i) {
+                    if (std::equal(b, b + 4, w.begin() + i)) {
+                        want = int32_t(i) + 4;
+                        break;
+                    }
+                }
+                ASSERT_EQ(searchChunkID(w.data(), length, id), want) << "length " << length;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace wavtest
