@@ -1,7 +1,5 @@
 #include "chunk_scan.h"
 
-#include <string.h>
-
 #include "duration.h"
 #include "field_read.h"
 #include "format.h"

@@ -100,7 +100,6 @@ public:
     // buffer given back or consumed, and every call carried the contexts
     // and constants it should; otherwise what is wrong.
     std::string ledger() const;
-    size_t liveAllocations() const { return allocations_.size(); }
 
     // A piece as the player saw it; its buffer is already consumed.
     struct Piece {

@@ -107,6 +107,15 @@ TEST(Wavprobe, ExtractWritesTheDataChunk) {
     EXPECT_NE(piped.err.find("PCM 16-bit"), std::string::npos);
 }
 
+TEST(Wavprobe, PayloadThatCannotBeWrittenFails) {
+    const Outcome full = wavprobe("--extract /dev/full samples/tone.wav");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "wavprobe: samples/tone.wav: cannot write the payload: No space left on device\n");
+    const Outcome nowhere = wavprobe("--extract /nonexistent/payload.raw samples/tone.wav");
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_NE(nowhere.err.find("cannot write"), std::string::npos);
+}
+
 TEST(Wavprobe, SeekStartsOnTheWholeSecond) {
     const Outcome r = wavprobe("--json --pieces --seek 1.5 samples/tone.wav");
     ASSERT_EQ(r.status, 0) << r.err;

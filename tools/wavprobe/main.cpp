@@ -74,7 +74,9 @@ nlohmann::ordered_json toJson(const FileReport &r, const char *version, const Op
     j["file"] = r.file;
     if (!r.ok) {
         j["error"] = r.error;
-        j["result"] = resultName(r.result);
+        if (r.result != WAV_OK) {
+            j["result"] = resultName(r.result);
+        }
         return j;
     }
     j["plugin_version"] = version;
@@ -218,8 +220,13 @@ int run(int argc, char **argv) {
         probeFile(plugin, argv[i], o, extract, r);
         if (!r.ok) {
             anyFailed = true;
-            fprintf(stderr, "wavprobe: %s: %s (%s)\n", r.file.c_str(), r.error.c_str(),
-                    resultName(r.result));
+            // A failure of our own (writing the payload) has no result code.
+            if (r.result == WAV_OK) {
+                fprintf(stderr, "wavprobe: %s: %s\n", r.file.c_str(), r.error.c_str());
+            } else {
+                fprintf(stderr, "wavprobe: %s: %s (%s)\n", r.file.c_str(), r.error.c_str(),
+                        resultName(r.result));
+            }
         }
         if (o.json) {
             all.push_back(toJson(r, version, o));
