@@ -7,6 +7,7 @@
 
 #include "mem_host.h"
 #include "plugin.h"
+#include "plugin_runs.h"
 
 int main(int argc, char **argv) {
     const bool payload = argc > 1 && strcmp(argv[1], "payload") == 0;
@@ -22,20 +23,11 @@ int main(int argc, char **argv) {
     wavbench::MemHost host(image, WAV_SAMPLE_READ_SIZE);
     uint64_t sum = 0;
     for (int i = 0; i < n; ++i) {
-        WavParserHandle h = nullptr;
-        if (p.create(0, host.files(), host.memory(), host.buffers(), host.context(), &h) != WAV_OK) {
+        if (payload) {
+            sum += wavbench::pullAll(p, host);
+        } else if (!wavbench::openOnce(p, host)) {
             return 1;
         }
-        if (payload) {
-            p.enableTrack(h, 0, 1);
-            uint32_t track, size, flags;
-            uint8_t *buffer;
-            uint64_t ts, dur;
-            while (p.nextSample(h, &track, &buffer, host.context(), &size, &ts, &dur, &flags) == WAV_OK) {
-                sum += wavbench::consume(buffer, size);
-            }
-        }
-        p.destroy(h);
     }
     return sum == 1 ? 3 : 0;
 }

@@ -10,6 +10,7 @@
 
 #include "mem_host.h"
 #include "plugin.h"
+#include "plugin_runs.h"
 
 #ifdef WAV_BENCH_SNDFILE
 #include <sndfile.h>
@@ -54,16 +55,7 @@ void PayloadPlugin(benchmark::State &state) {
     MemHost host(image, grant);
     uint64_t sum = 0;
     for (auto _ : state) {
-        WavParserHandle h = nullptr;
-        p.create(0, host.files(), host.memory(), host.buffers(), host.context(), &h);
-        p.enableTrack(h, 0, 1);
-        uint32_t track, size, flags;
-        uint8_t *buffer;
-        uint64_t ts, dur;
-        while (p.nextSample(h, &track, &buffer, host.context(), &size, &ts, &dur, &flags) == WAV_OK) {
-            sum += wavbench::consume(buffer, size);
-        }
-        p.destroy(h);
+        sum += wavbench::pullAll(p, host);
     }
     benchmark::DoNotOptimize(sum);
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
@@ -158,10 +150,7 @@ void OpenPlugin(benchmark::State &state) {
     const Plugin &p = plugin();
     MemHost host(image, WAV_SAMPLE_READ_SIZE);
     for (auto _ : state) {
-        WavParserHandle h = nullptr;
-        p.create(0, host.files(), host.memory(), host.buffers(), host.context(), &h);
-        benchmark::DoNotOptimize(h);
-        p.destroy(h);
+        benchmark::DoNotOptimize(wavbench::openOnce(p, host));
     }
 }
 
