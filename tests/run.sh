@@ -53,6 +53,7 @@ if command -v valgrind >/dev/null; then
     valgrind --quiet --error-exitcode=1 --leak-check=full \
         --errors-for-leak-kinds=definite,indirect \
         build/check/tests/wav_parser_tests --gtest_brief=1
+    echo "valgrind: no errors, no leaks"
     passed=$((passed + 1))
 else
     skip valgrind "valgrind is not installed"
