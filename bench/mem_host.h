@@ -23,7 +23,6 @@ public:
     const HostBufferServices *buffers() const { return &kBuffers; }
     void *context() { return this; }
     uint8_t *buffer() { return buffer_.data(); }
-    const std::vector<uint8_t> &image() const { return image_; }
 
     static void *open(const char *, const char *, void *app) {
         static_cast<MemHost *>(app)->pos_ = 0;

@@ -37,7 +37,6 @@ public:
     WavBuilder &data(const Bytes &audio) { return chunk("data", audio); }
 
     Bytes build() const;
-    size_t size() const { return bytes_.size(); }
 
     static Bytes fmtPayload(const FmtFields &f);
 
