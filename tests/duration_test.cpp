@@ -4,8 +4,8 @@
 
 #include <string.h>
 
-#include "../src/header/duration.h"
-#include "../src/header/wide_math.h"
+#include "../src/state/duration.h"
+#include "../src/state/wide_math.h"
 
 namespace wav {
 namespace {

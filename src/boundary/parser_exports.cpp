@@ -1,7 +1,7 @@
 // Creation, deletion and the exported scan helper.
 #include "../header/window_search.h"
 #include "../header/create.h"
-#include "context.h"
+#include "../state/context.h"
 
 extern "C" {
 

@@ -1,5 +1,5 @@
 // Read-only property queries, the read mode and the metadata stub.
-#include "context.h"
+#include "../state/context.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Track enabling, sample delivery and seeking.
 #include "../samples/reader.h"
 #include "../samples/seek.h"
-#include "context.h"
+#include "../state/context.h"
 
 extern "C" {
 

@@ -1,6 +1,6 @@
 #include "chunk_scan.h"
 
-#include "duration.h"
+#include "../state/duration.h"
 #include "field_read.h"
 #include "format.h"
 #include "window_search.h"

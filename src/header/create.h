@@ -2,7 +2,7 @@
 #ifndef WAV_HEADER_CREATE_H
 #define WAV_HEADER_CREATE_H
 
-#include "../boundary/context.h"
+#include "../state/context.h"
 
 namespace wav {
 

@@ -4,22 +4,10 @@
 
 #include <stdint.h>
 
-#include "../boundary/context.h"
+#include "../state/context.h"
+#include "../state/format_tags.h"
 
 namespace wav {
-
-constexpr uint16_t kTagPcm = 1;
-constexpr uint16_t kTagMsAdpcm = 2;
-constexpr uint16_t kTagAlaw = 6;
-constexpr uint16_t kTagMulaw = 7;
-constexpr uint16_t kTagImaAdpcm = 17;
-constexpr uint16_t kTagMpeg = 80;
-constexpr uint16_t kTagMpegLayer3 = 85;
-constexpr uint16_t kTagExtensible = 0xFFFE;
-
-inline bool isAdpcmTag(uint16_t tag) {
-    return tag == kTagMsAdpcm || tag == kTagImaAdpcm;
-}
 
 // Entered with the stream just past "fmt "; reads the chunk field by field
 // into ctx and classifies the coding. Leaves the stream after the last

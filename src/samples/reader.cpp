@@ -1,6 +1,6 @@
 #include "reader.h"
 
-#include "../header/duration.h"
+#include "../state/duration.h"
 
 namespace wav {
 namespace {

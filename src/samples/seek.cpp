@@ -1,6 +1,6 @@
 #include "seek.h"
 
-#include "../header/wide_math.h"
+#include "../state/wide_math.h"
 
 namespace wav {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "../boundary/context.h"
+#include "../state/context.h"
 
 namespace wav {
 

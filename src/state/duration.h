@@ -1,11 +1,11 @@
 // The arithmetic of durations: the stream's and each piece's share one
 // exact multiply-divide.
-#ifndef WAV_HEADER_DURATION_H
-#define WAV_HEADER_DURATION_H
+#ifndef WAV_STATE_DURATION_H
+#define WAV_STATE_DURATION_H
 
 #include <stdint.h>
 
-#include "../boundary/context.h"
+#include "context.h"
 
 namespace wav {
 

@@ -1,8 +1,8 @@
 // Exact unsigned arithmetic past 64 bits, for durations and seek offsets
 // whose products can overflow. Portable: 32-bit targets have no native
 // 128-bit integer, so the value is kept as four 32-bit limbs.
-#ifndef WAV_HEADER_WIDE_MATH_H
-#define WAV_HEADER_WIDE_MATH_H
+#ifndef WAV_STATE_WIDE_MATH_H
+#define WAV_STATE_WIDE_MATH_H
 
 #include <stdint.h>
 

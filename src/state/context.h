@@ -1,6 +1,6 @@
 // The record behind every parser handle.
-#ifndef WAV_BOUNDARY_CONTEXT_H
-#define WAV_BOUNDARY_CONTEXT_H
+#ifndef WAV_STATE_CONTEXT_H
+#define WAV_STATE_CONTEXT_H
 
 #include <stdint.h>
 

@@ -1,6 +1,6 @@
 #include "duration.h"
 
-#include "format.h"
+#include "format_tags.h"
 #include "wide_math.h"
 
 namespace wav {
