@@ -15,8 +15,11 @@ namespace wavbench {
 
 class MemHost {
 public:
-    MemHost(const std::vector<uint8_t> &image, uint32_t grant)
-        : image_(image), grant_(grant), buffer_(grant) {}
+    // The stream is the first `length` bytes of image (all of it by default),
+    // so runs over streams of different lengths can share one image.
+    MemHost(const std::vector<uint8_t> &image, uint32_t grant, size_t length = SIZE_MAX)
+        : image_(image), length_(length < image.size() ? length : image.size()), grant_(grant),
+          buffer_(grant) {}
 
     const HostFileServices *files() const { return &kFiles; }
     const HostMemoryServices *memory() const { return &kMemory; }
@@ -31,7 +34,7 @@ public:
     static int32_t close(void *, void *) { return 0; }
     static int32_t read(void *stream, void *dst, uint32_t count, void *) {
         MemHost &h = *static_cast<MemHost *>(stream);
-        const uint64_t size = h.image_.size();
+        const uint64_t size = h.length_;
         const uint64_t avail = h.pos_ < size ? size - h.pos_ : 0;
         const uint32_t n = avail < count ? static_cast<uint32_t>(avail) : count;
         memcpy(dst, h.image_.data() + h.pos_, n);
@@ -43,7 +46,7 @@ public:
         return 0;
     }
     static uint64_t tell(void *stream, void *) { return static_cast<MemHost *>(stream)->pos_; }
-    static uint64_t size(void *stream, void *) { return static_cast<MemHost *>(stream)->image_.size(); }
+    static uint64_t size(void *stream, void *) { return static_cast<MemHost *>(stream)->length_; }
     static void *allocZeroed(uint32_t count, uint32_t size) { return calloc(count, size); }
     static void *alloc(uint32_t size) { return malloc(size); }
     static void release(void *p) { free(p); }
@@ -61,6 +64,7 @@ private:
     static constexpr HostBufferServices kBuffers = {&request, &giveBack};
 
     const std::vector<uint8_t> &image_;
+    size_t length_;
     uint32_t grant_;
     std::vector<uint8_t> buffer_;
     uint64_t pos_ = 0;

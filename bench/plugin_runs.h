@@ -36,6 +36,30 @@ inline uint64_t pullAll(const wavprobe::Plugin &p, MemHost &host) {
     return sum;
 }
 
+// A scan's host calls with nothing of the plug-in: per window one tell, one
+// 128-byte read and one seek back 3 bytes, through the same tables, until a
+// read returns fewer than 4 bytes or `windows` have been made.
+inline void scanCallsOnly(MemHost &host, uint64_t windows) {
+    // Called through the tables as the plug-in calls them, never inlined.
+    const HostFileServices *table = host.files();
+    __asm__("" : "+r"(table));
+    const HostFileServices &f = *table;
+    uint8_t window[128];
+    void *s = f.open(nullptr, "rb", host.context());
+    f.getSize(s, host.context());
+    for (uint64_t w = 0; w < windows; ++w) {
+        const uint64_t pos = f.tell(s, host.context());
+        const int32_t n = f.read(s, window, sizeof window, host.context());
+        // The window is used: its read cannot be optimised away.
+        __asm__ __volatile__("" : : "r"(window) : "memory");
+        if (n < 4) {
+            break;
+        }
+        f.seek(s, pos + uint64_t(n) - 3, 0, host.context());
+    }
+    f.close(s, host.context());
+}
+
 }  // namespace wavbench
 
 #endif

@@ -198,17 +198,8 @@ void ScanBound(benchmark::State &state) {
     const auto &image = scanStream(state.range(0));
     const uint64_t windows = windowsOf(image);
     MemHost host(image, WAV_SAMPLE_READ_SIZE);
-    const HostFileServices &f = *host.files();
-    uint8_t window[128];
     for (auto _ : state) {
-        void *s = f.open(nullptr, "rb", host.context());
-        for (uint64_t w = 0; w < windows; ++w) {
-            const uint64_t pos = f.tell(s, host.context());
-            const int32_t n = f.read(s, window, sizeof window, host.context());
-            benchmark::DoNotOptimize(window);
-            f.seek(s, pos + uint64_t(n) - 3, 0, host.context());
-        }
-        f.close(s, host.context());
+        wavbench::scanCallsOnly(host, windows);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
 }

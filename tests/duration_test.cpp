@@ -24,26 +24,45 @@ WavContext adpcm(uint32_t samplesPerBlock, uint32_t rate, uint32_t align) {
 
 TEST(Duration, AdpcmIsExactPast64Bits) {
     // 0xFFFFFFFF x 65535 x 10^6 is about 2^68.
-    const WavContext c = adpcm(65535, 22050, 512);
+    WavContext c = adpcm(65535, 22050, 512);
     EXPECT_EQ(pieceDuration(c, 0xFFFFFFFF), 24931856015963ull);
     EXPECT_EQ(streamDuration(c, 0xFFFFFFFF), 24931856015963ull);
     // Where the product fits, the plain 64-bit formula.
-    const WavContext ima = adpcm(1017, 22050, 512);
+    WavContext ima = adpcm(1017, 22050, 512);
     EXPECT_EQ(pieceDuration(ima, 16384), 16384ull * 1017 * 1000000 / 22050 / 512);
 }
 
 TEST(Duration, ResultPast64BitsSaturates) {
-    EXPECT_EQ(pieceDuration(adpcm(65535, 1, 1), 0xFFFFFFFF), UINT64_MAX);
+    WavContext c = adpcm(65535, 1, 1);
+    EXPECT_EQ(pieceDuration(c, 0xFFFFFFFF), UINT64_MAX);
+}
+
+// The remembered piece duration follows every change of size, in both
+// directions, and never leaks from one size to another.
+TEST(Duration, RememberedPieceFollowsTheSize) {
+    WavContext pcm = adpcm(0, 44100, 4);
+    pcm.formatTag = 1;
+    pcm.bitRate = 1411200;
+    const uint32_t sizes[] = {16384, 16384, 10912, 16384, 1, 0xFFFFFFFF, 16384};
+    for (uint32_t bytes : sizes) {
+        EXPECT_EQ(pieceDuration(pcm, bytes), uint64_t(bytes) * 8000000 / 1411200) << bytes;
+    }
+    WavContext ima = adpcm(1017, 22050, 512);
+    for (uint32_t bytes : sizes) {
+        EXPECT_EQ(pieceDuration(ima, bytes), streamDuration(ima, bytes)) << bytes;
+    }
 }
 
 TEST(Duration, ZeroDivisorsGiveZero) {
-    EXPECT_EQ(pieceDuration(adpcm(1017, 22050, 0), 16384), 0u);
-    EXPECT_EQ(pieceDuration(adpcm(1017, 0, 512), 16384), 0u);
+    WavContext noAlign = adpcm(1017, 22050, 0), noRate0 = adpcm(1017, 0, 512);
+    EXPECT_EQ(pieceDuration(noAlign, 16384), 0u);
+    EXPECT_EQ(pieceDuration(noRate0, 16384), 0u);
     WavContext noRate = adpcm(1017, 22050, 512);
     noRate.avgBytesPerSec = 0;
     EXPECT_EQ(streamDuration(noRate, 16384), 0u);
     EXPECT_NE(pieceDuration(noRate, 16384), 0u);
-    WavContext pcm = noRate;
+    WavContext pcm = adpcm(1017, 22050, 512);
+    pcm.avgBytesPerSec = 0;
     pcm.formatTag = 1;
     pcm.bitRate = 0;
     pcm.avgBytesPerSec = 176400;

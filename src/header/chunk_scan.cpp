@@ -8,14 +8,37 @@
 namespace wav {
 namespace {
 
-constexpr uint32_t kIdRiff = 0x46464952;  // "RIFF"
-constexpr uint32_t kIdWave = 0x45564157;  // "WAVE"
-constexpr uint32_t kIdFmt = 0x20746D66;   // "fmt "
-constexpr uint32_t kIdData = 0x61746164;  // "data"
+constexpr SearchTarget kRiff(0x46464952);  // "RIFF"
+constexpr SearchTarget kWave(0x45564157);  // "WAVE"
+constexpr SearchTarget kFmt(0x20746D66);   // "fmt "
+constexpr SearchTarget kData(0x61746164);  // "data"
 
 // Stepping back this far from the end of a window lets an identifier that
 // straddles two windows be found in the next one.
-constexpr uint32_t kWindowOverlap = 3;
+constexpr uint32_t kWindowOverlap = kIdSize - 1;
+
+// Reads windows from the stream's position until one holds the target, and
+// leaves the stream just past it. WAV_END_OF_TRACK when the stream runs out
+// first.
+WavResult findNext(WavContext &ctx, ScanWindow &window, const SearchTarget &target) {
+    for (;;) {
+        const uint64_t pos = ctx.files.tell(ctx.fileHandle, ctx.appContext);
+        int32_t n = ctx.files.read(ctx.fileHandle, window.bytes, kScanWindowSize, ctx.appContext);
+        if (n < static_cast<int32_t>(kIdSize)) {
+            return WAV_END_OF_TRACK;  // an identifier is missing
+        }
+        if (n > static_cast<int32_t>(kScanWindowSize)) {
+            n = kScanWindowSize;  // never search past the window
+        }
+        const int32_t off = findInWindow(window, static_cast<uint32_t>(n), target);
+        if (off >= 0) {
+            ctx.files.seek(ctx.fileHandle, pos + static_cast<uint32_t>(off), 0, ctx.appContext);
+            return WAV_OK;
+        }
+        ctx.files.seek(ctx.fileHandle, pos + static_cast<uint32_t>(n) - kWindowOverlap, 0,
+                       ctx.appContext);
+    }
+}
 
 WavResult readDataBounds(WavContext &ctx) {
     uint32_t size = 0;
@@ -37,54 +60,36 @@ WavResult readDataBounds(WavContext &ctx) {
     return WAV_OK;
 }
 
-// What follows each identifier once it is found.
-WavResult readAfter(WavContext &ctx, uint32_t id) {
-    uint32_t riffSize = 0;
-    switch (id) {
-    case kIdRiff:
-        return readField(ctx, 4, riffSize);  // read, not used
-    case kIdFmt:
-        return decodeFormat(ctx);
-    case kIdData:
-        return readDataBounds(ctx);
-    default:
-        return WAV_OK;  // nothing follows "WAVE"
-    }
-}
-
 }  // namespace
 
 WavResult scanHeader(WavContext &ctx) {
-    static constexpr uint32_t kTargets[] = {kIdRiff, kIdWave, kIdFmt, kIdData};
     ScanWindow window;
-    unsigned found = 0;
-    while (found < sizeof kTargets / sizeof kTargets[0]) {
-        const uint64_t pos = ctx.files.tell(ctx.fileHandle, ctx.appContext);
-        window.clear();
-        int32_t n = ctx.files.read(ctx.fileHandle, window.bytes(),
-                                   kScanWindowSize, ctx.appContext);
-        if (n < 4) {
-            return WAV_END_OF_TRACK;  // an identifier is missing
-        }
-        if (n > static_cast<int32_t>(kScanWindowSize)) {
-            n = kScanWindowSize;  // never search past the window
-        }
-        const uint32_t target = kTargets[found];
-        const int32_t off =
-            findChunkId(window.bytes(), static_cast<uint32_t>(n), target);
-        if (off < 0) {
-            ctx.files.seek(ctx.fileHandle, pos + n - kWindowOverlap, 0,
-                           ctx.appContext);
-            continue;
-        }
-        ctx.files.seek(ctx.fileHandle, pos + off, 0, ctx.appContext);
-        const WavResult r = readAfter(ctx, target);
-        if (r != WAV_OK) {
-            return r;
-        }
-        ++found;
+    WavResult r = findNext(ctx, window, kRiff);
+    if (r != WAV_OK) {
+        return r;
     }
-    return WAV_OK;
+    uint32_t riffSize = 0;  // read, not used
+    r = readField(ctx, 4, riffSize);
+    if (r != WAV_OK) {
+        return r;
+    }
+    r = findNext(ctx, window, kWave);
+    if (r != WAV_OK) {
+        return r;
+    }
+    r = findNext(ctx, window, kFmt);
+    if (r != WAV_OK) {
+        return r;
+    }
+    r = decodeFormat(ctx);
+    if (r != WAV_OK) {
+        return r;
+    }
+    r = findNext(ctx, window, kData);
+    if (r != WAV_OK) {
+        return r;
+    }
+    return readDataBounds(ctx);
 }
 
 }  // namespace wav

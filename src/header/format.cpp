@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "field_read.h"
-#include "le_bytes.h"
 
 namespace wav {
 namespace {
@@ -97,17 +96,16 @@ WavResult classify(WavContext &ctx) {
 WavResult decodeFormat(WavContext &ctx) {
     uint32_t chunkSize = 0;
     uint32_t tag = 0;
-    // Fields 1-7, in stream order; 16-bit ones land zero-extended.
-    uint32_t *const fields[] = {&chunkSize,          &tag,
-                                &ctx.numChannels,    &ctx.sampleRate,
-                                &ctx.avgBytesPerSec, &ctx.blockAlign,
-                                &ctx.bitsPerSample};
-    const uint32_t widths[] = {4, 2, 2, 4, 4, 2, 2};
-    for (unsigned i = 0; i < sizeof widths / sizeof widths[0]; ++i) {
-        const WavResult r = readField(ctx, widths[i], *fields[i]);
-        if (r != WAV_OK) {
-            return r;
-        }
+    // Fields 1-7, in stream order; 16-bit ones land zero-extended. The
+    // first failure ends the chain.
+    const bool read = readField(ctx, 4, chunkSize) == WAV_OK && readField(ctx, 2, tag) == WAV_OK &&
+                      readField(ctx, 2, ctx.numChannels) == WAV_OK &&
+                      readField(ctx, 4, ctx.sampleRate) == WAV_OK &&
+                      readField(ctx, 4, ctx.avgBytesPerSec) == WAV_OK &&
+                      readField(ctx, 2, ctx.blockAlign) == WAV_OK &&
+                      readField(ctx, 2, ctx.bitsPerSample) == WAV_OK;
+    if (!read) {
+        return WAV_ERR_READ_FAILED;
     }
     ctx.formatTag = static_cast<uint16_t>(tag);
 

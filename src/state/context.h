@@ -36,6 +36,10 @@ struct WavContext {
     // How many extension bytes the stream actually delivered: bytes past
     // this were never read and are not used.
     uint32_t extensionFilled;
+    // The duration of the last piece size handed out: every piece but the
+    // last has the grant's size, so its division is done once.
+    uint32_t pieceBytes;
+    uint64_t pieceDuration;
 };
 
 namespace wav {

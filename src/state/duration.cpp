@@ -37,8 +37,12 @@ uint64_t streamDuration(const WavContext &ctx, uint32_t dataSize) {
     return ctx.avgBytesPerSec == 0 ? 0 : bytesToMicros(ctx, dataSize);
 }
 
-uint64_t pieceDuration(const WavContext &ctx, uint32_t bytes) {
-    return ctx.bitRate == 0 ? 0 : bytesToMicros(ctx, bytes);
+uint64_t pieceDuration(WavContext &ctx, uint32_t bytes) {
+    if (bytes != ctx.pieceBytes) {
+        ctx.pieceBytes = bytes;
+        ctx.pieceDuration = ctx.bitRate == 0 ? 0 : bytesToMicros(ctx, bytes);
+    }
+    return ctx.pieceDuration;
 }
 
 }  // namespace wav

@@ -13,8 +13,9 @@ namespace wav {
 // gives no byte rate or a divisor is 0.
 uint64_t streamDuration(const WavContext &ctx, uint32_t dataSize);
 
-// Length of one piece of `bytes`; 0 when the bit rate is 0.
-uint64_t pieceDuration(const WavContext &ctx, uint32_t bytes);
+// Length of one piece of `bytes`; 0 when the bit rate is 0. Remembers the
+// last size asked, which the next piece most likely has too.
+uint64_t pieceDuration(WavContext &ctx, uint32_t bytes);
 
 }  // namespace wav
 
