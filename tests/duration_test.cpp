@@ -4,6 +4,9 @@
 
 #include <string.h>
 
+#include <utility>
+#include <vector>
+
 #include "../src/state/duration.h"
 #include "../src/state/wide_math.h"
 
@@ -68,6 +71,36 @@ TEST(Duration, ZeroDivisorsGiveZero) {
     pcm.avgBytesPerSec = 176400;
     EXPECT_EQ(pieceDuration(pcm, 16384), 0u);
     EXPECT_EQ(streamDuration(pcm, 16384), 0u);
+}
+
+// The divide through the floating-point estimate against the plain one,
+// where the estimate rounds up and around the 32-bit quotient boundary.
+TEST(Quotient, EstimateIsCorrectedToTheExactQuotient) {
+    const uint64_t top = (uint64_t(1) << 53) - 1;
+    std::vector<std::pair<uint64_t, uint32_t>> cases = {
+        {0, 1}, {1, 1}, {top, 1}, {top, 3}, {top, 0xFFFFFFFF}, {top - 1, 2},
+        {0xFFFFFFFFull, 1}, {0x100000000ull, 1}, {0xFFFFFFFFull * 7, 7},
+        {16384ull * 8000000, 1411200}, {0xFFFFFFFFull * 8000000, 1411200},
+    };
+    // Multiples of d and their neighbours: where rounding up shows.
+    uint64_t seed = 99;
+    const auto random = [&seed] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull; };
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t d = uint32_t(random() >> 32) >> (random() % 32);
+        const uint64_t k = (random() >> 11) % (top / (d | 1));
+        for (int delta = -1; delta <= 1; ++delta) {
+            const uint64_t n = k * (d | 1) + uint64_t(int64_t(delta));
+            if (n <= top) {
+                cases.push_back({n, d | 1});
+            }
+        }
+        cases.push_back({random() >> 11, d == 0 ? 1 : d});
+    }
+    for (const auto &c : cases) {
+        ASSERT_EQ(quotientByEstimate(c.first, c.second), c.first / c.second) << c.first << " / " << c.second;
+        ASSERT_EQ(quotient(c.first, c.second), c.first / c.second) << c.first << " / " << c.second;
+    }
+    EXPECT_EQ(quotient(UINT64_MAX, 3), UINT64_MAX / 3);
 }
 
 TEST(Wide, ArithmeticAcrossLimbs) {

@@ -28,7 +28,7 @@ uint64_t bytesToMicros(const WavContext &ctx, uint32_t bytes) {
         return 0;
     }
     // At most 2^32 x 2^23: fits in 64 bits.
-    return static_cast<uint64_t>(bytes) * kMicrosPerByteBit / ctx.bitRate;
+    return quotient(static_cast<uint64_t>(bytes) * kMicrosPerByteBit, ctx.bitRate);
 }
 
 }  // namespace

@@ -72,6 +72,38 @@ private:
     uint32_t limb_[4];  // least significant first
 };
 
+// n / d, truncating; d must not be 0. Through the floating-point unit's
+// divide, exact for n below 2^53, and corrected to the exact quotient.
+inline uint64_t quotientByEstimate(uint64_t n, uint32_t d) {
+    const double twoTo32 = 4294967296.0;
+    // Both halves convert exactly, and so does their sum below 2^53.
+    const double x = static_cast<double>(static_cast<uint32_t>(n >> 32)) * twoTo32 +
+                     static_cast<double>(static_cast<uint32_t>(n));
+    // The correctly rounded quotient is at most one above the truncated one.
+    const double e = x / static_cast<double>(d);
+    uint64_t q;
+    if (e < twoTo32) {
+        q = static_cast<uint32_t>(e);
+    } else {
+        const uint32_t hi = static_cast<uint32_t>(e * (1.0 / twoTo32));
+        q = (static_cast<uint64_t>(hi) << 32) |
+            static_cast<uint32_t>(e - static_cast<double>(hi) * twoTo32);
+    }
+    return q * d > n ? q - 1 : q;
+}
+
+// n / d, truncating; d must not be 0. A core without a divide instruction
+// but with a double-precision FPU (ARM11's VFP) would otherwise spend two
+// hundred instructions in the library's generic 64-bit division.
+inline uint64_t quotient(uint64_t n, uint32_t d) {
+#if defined(__arm__) && !defined(__ARM_FEATURE_IDIV) && defined(__ARM_FP) && (__ARM_FP & 8)
+    if (n < (uint64_t(1) << 53)) {
+        return quotientByEstimate(n, d);
+    }
+#endif
+    return n / d;
+}
+
 }  // namespace wav
 
 #endif
