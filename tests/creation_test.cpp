@@ -233,6 +233,22 @@ TEST(Creation, IdentifierStraddlingTwoWindowsIsFound) {
     EXPECT_EQ(o.props.bitRate, 1411200u);
 }
 
+// The window is not cleared between reads: a short read must never let the
+// search see what an earlier, longer read left behind it. Here the window
+// that found "fmt " held the real "data" at its position 112; the next,
+// short read ends before that position.
+TEST(Creation, ShortWindowNeverSeesAnEarlierWindowsBytes) {
+    const Bytes wav = WavBuilder().riff().fmt({}).chunk("LIST", Bytes(80, 'x'))
+                          .data(audioPattern(400)).build();
+    ASSERT_EQ(Bytes(wav.begin() + 124, wav.begin() + 128), (Bytes{'d', 'a', 't', 'a'}));
+    TestHost host(wav);
+    host.inject(Op::Read, 11, Fault::Short);  // the first window after fmt
+    const Outcome o = createAndDelete(host);
+    ASSERT_EQ(o.result, WAV_OK);
+    EXPECT_EQ(o.positionAfter, 132u);
+    EXPECT_EQ(o.props.duration, 400u * 8000000 / 1411200);
+}
+
 // The scan, not a chunk walk, decides which fmt chunk is decoded.
 TEST(Creation, FirstFmtIdentifierIsDecodedEvenInsideJunk) {
     FmtFields alaw;

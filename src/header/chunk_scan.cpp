@@ -20,7 +20,17 @@ constexpr uint32_t kWindowOverlap = kIdSize - 1;
 // Reads windows from the stream's position until one holds the target, and
 // leaves the stream just past it. WAV_END_OF_TRACK when the stream runs out
 // first.
-WavResult findNext(WavContext &ctx, ScanWindow &window, const SearchTarget &target) {
+// Where the search is a few vector instructions each pass inlines the
+// loop, saving a call and its register saves four times per open; the
+// scalar walk needs every register, so there the loop keeps a frame of its
+// own.
+#ifdef WAV_VECTOR_SEARCH
+#define WAV_SCAN_PASS __attribute__((always_inline)) inline
+#else
+#define WAV_SCAN_PASS __attribute__((noinline))
+#endif
+
+WAV_SCAN_PASS WavResult findNext(WavContext &ctx, ScanWindow &window, const SearchTarget &target) {
     for (;;) {
         const uint64_t pos = ctx.files.tell(ctx.fileHandle, ctx.appContext);
         int32_t n = ctx.files.read(ctx.fileHandle, window.bytes, kScanWindowSize, ctx.appContext);

@@ -12,25 +12,22 @@ void giveBack(WavContext &ctx, uint8_t *buffer, void *bufferContext) {
 }  // namespace
 
 WavResult readNextPiece(WavContext &ctx, void *bufferContext, Piece &piece) {
-    if (ctx.trackEnabled == 0) {
-        return WAV_ERR_TRACK_DISABLED;
-    }
-    if (ctx.endOfTrack != 0) {
-        return WAV_END_OF_TRACK;
+    if (__builtin_expect(ctx.trackEnabled == 0 || ctx.endOfTrack != 0, 0)) {
+        return ctx.trackEnabled == 0 ? WAV_ERR_TRACK_DISABLED : WAV_END_OF_TRACK;
     }
     uint32_t granted = WAV_SAMPLE_READ_SIZE;
     uint8_t *const buffer = ctx.buffers.requestBuffer(0, &granted, bufferContext,
                                                       ctx.appContext);
-    if (buffer == nullptr) {
+    if (__builtin_expect(buffer == nullptr, 0)) {
         return WAV_ERR_NO_OUTPUT_BUFFER;
     }
-    if (granted < WAV_SAMPLE_READ_SIZE) {
+    if (__builtin_expect(granted < WAV_SAMPLE_READ_SIZE, 0)) {
         giveBack(ctx, buffer, bufferContext);
         return WAV_ERR_NO_OUTPUT_BUFFER;
     }
     const int32_t n =
         ctx.files.read(ctx.fileHandle, buffer, granted, ctx.appContext);
-    if (n <= 0) {
+    if (__builtin_expect(n <= 0, 0)) {
         giveBack(ctx, buffer, bufferContext);
         return n < 0 ? WAV_ERR_READ_FAILED : WAV_END_OF_TRACK;
     }
@@ -40,7 +37,7 @@ WavResult readNextPiece(WavContext &ctx, void *bufferContext, Piece &piece) {
                         : granted;
 
     const uint64_t pos = ctx.files.tell(ctx.fileHandle, ctx.appContext);
-    if (pos > ctx.dataEnd) {
+    if (__builtin_expect(pos > ctx.dataEnd, 0)) {
         // Nothing from past the data chunk is handed out as audio.
         const uint64_t over = pos - ctx.dataEnd;
         ctx.endOfTrack = 1;

@@ -38,7 +38,7 @@ uint64_t streamDuration(const WavContext &ctx, uint32_t dataSize) {
 }
 
 uint64_t pieceDuration(WavContext &ctx, uint32_t bytes) {
-    if (bytes != ctx.pieceBytes) {
+    if (__builtin_expect(bytes != ctx.pieceBytes, 0)) {
         ctx.pieceBytes = bytes;
         ctx.pieceDuration = ctx.bitRate == 0 ? 0 : bytesToMicros(ctx, bytes);
     }
