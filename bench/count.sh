@@ -35,14 +35,12 @@ EOT
 # run MODE COUNT: prints "own total" for one run
 run() {
     if [ "$arch" = armv6 ]; then
-        rm -f "$tmp/trace"
-        mkfifo "$tmp/trace"
         qemu-arm -L "$sysroot" -singlestep -d exec,nochain -D "$tmp/trace" \
-            "$prog" "$1" "$2" "$((2 * n))" >"$tmp/range" &
+            "$prog" "$1" "$2" "$((2 * n))" >"$tmp/range"
         # Each trace line is one instruction: "Trace 0: host [flags/pc/...]".
         awk '{ split($4, f, "/"); pc[f[2]]++ } END { for (p in pc) print p, pc[p] }' \
             "$tmp/trace" >"$tmp/hist"
-        wait $!
+        rm -f "$tmp/trace"
         set -- $(cat "$tmp/range")
         lo=$(pad "$2" 8) hi=$(pad "$3" 8)
         awk -v lo="$lo" -v hi="$hi" '{ t += $2; if ($1 >= lo && $1 < hi) o += $2 }

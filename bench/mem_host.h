@@ -25,6 +25,14 @@ public:
     const HostMemoryServices *memory() const { return &kMemory; }
     const HostBufferServices *buffers() const { return &kBuffers; }
     void *context() { return this; }
+    // The file table as the plug-in reaches it: through a pointer the
+    // compiler cannot see through, so a bound that calls it directly gets
+    // no inlined copy the plug-in could not have.
+    const HostFileServices &opaqueFiles() const {
+        const HostFileServices *table = &kFiles;
+        __asm__("" : "+r"(table));
+        return *table;
+    }
     uint8_t *buffer() { return buffer_.data(); }
 
     static void *open(const char *, const char *, void *app) {

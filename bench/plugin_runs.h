@@ -40,10 +40,7 @@ inline uint64_t pullAll(const wavprobe::Plugin &p, MemHost &host) {
 // 128-byte read and one seek back 3 bytes, through the same tables, until a
 // read returns fewer than 4 bytes or `windows` have been made.
 inline void scanCallsOnly(MemHost &host, uint64_t windows) {
-    // Called through the tables as the plug-in calls them, never inlined.
-    const HostFileServices *table = host.files();
-    __asm__("" : "+r"(table));
-    const HostFileServices &f = *table;
+    const HostFileServices &f = host.opaqueFiles();
     uint8_t window[128];
     void *s = f.open(nullptr, "rb", host.context());
     f.getSize(s, host.context());

@@ -67,7 +67,7 @@ void PayloadBound(benchmark::State &state) {
     const auto &image = stream(static_cast<uint32_t>(state.range(0)));
     const uint32_t grant = static_cast<uint32_t>(state.range(1));
     MemHost host(image, grant);
-    const HostFileServices &f = *host.files();
+    const HostFileServices &f = host.opaqueFiles();
     uint64_t sum = 0;
     for (auto _ : state) {
         void *s = f.open(nullptr, "rb", host.context());

@@ -2,8 +2,10 @@
 # Configures, builds and runs every test from a fresh clone. Legs:
 #   plain build       the suite, the export check, wavprobe and the install
 #   ASan + UBSan      the same suite under the sanitizers
-#   ARM11             the same suite cross-built for ARMv6, run under qemu-arm
-#   valgrind          the library suite under memcheck
+#   ARM11             the same suite cross-built for ARMv6, run under qemu-arm,
+#                     and the instruction budgets counted on ARMv6
+#   valgrind          the library suite under memcheck, and the instruction
+#                     budgets counted on x86-64 by callgrind
 #   fuzz              a bounded libFuzzer run (WAV_FUZZ_SECONDS, default 30)
 # Warnings are errors. A leg whose tools are not installed is skipped, and
 # says so; tools/install-deps.sh --all installs them.
@@ -41,7 +43,8 @@ if command -v arm-linux-gnueabi-g++ >/dev/null && command -v qemu-arm >/dev/null
     echo "== ARM11 cross build under qemu-arm"
     start=$(date +%s)
     build_and_test build/check-arm \
-        -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm11-linux-gnueabi.cmake -DWAV_BUILD_BENCH=OFF
+        -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm11-linux-gnueabi.cmake
+    bench/count.sh build/check-arm --check
     echo "ARM leg took $(($(date +%s) - start)) s"
     passed=$((passed + 1))
 else
@@ -54,6 +57,7 @@ if command -v valgrind >/dev/null; then
         --errors-for-leak-kinds=definite,indirect \
         build/check/tests/wav_parser_tests --gtest_brief=1
     echo "valgrind: no errors, no leaks"
+    bench/count.sh build/check --check
     passed=$((passed + 1))
 else
     skip valgrind "valgrind is not installed"
