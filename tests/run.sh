@@ -6,6 +6,8 @@
 #                     and the instruction budgets counted on ARMv6
 #   valgrind          the library suite under memcheck, and the instruction
 #                     budgets counted on x86-64 by callgrind
+#   release packages  the Debian packages and tarball of each target, built
+#                     twice and compared, inspected, unpacked and run
 #   fuzz              a bounded libFuzzer run (WAV_FUZZ_SECONDS, default 30)
 # Warnings are errors. A leg whose tools are not installed is skipped, and
 # says so; tools/install-deps.sh --all installs them.
@@ -61,6 +63,13 @@ if command -v valgrind >/dev/null; then
     passed=$((passed + 1))
 else
     skip valgrind "valgrind is not installed"
+fi
+
+if command -v dpkg-deb >/dev/null; then
+    tests/release/check_release.sh build/check-release
+    passed=$((passed + 1))
+else
+    skip "release packages" "dpkg-deb is not installed"
 fi
 
 has_libfuzzer() {

@@ -1,13 +1,14 @@
 #!/bin/sh
 # Installs the Debian packages the build and tests need, when any is
 # missing. With --all, also those of the optional test legs (valgrind, the
-# fuzzer, the benchmarks, the ARM cross build and its emulator).
+# fuzzer, the benchmarks, the ARM cross build and its emulator, the release
+# packages' tools).
 set -eu
 
 packages="build-essential cmake pkg-config libgtest-dev googletest nlohmann-json3-dev"
 if [ "${1:-}" = "--all" ]; then
     packages="$packages valgrind clang libclang-rt-dev libbenchmark-dev libsndfile1-dev
-              g++-arm-linux-gnueabi qemu-user"
+              g++-arm-linux-gnueabi qemu-user dpkg-dev lintian git"
 fi
 
 missing=""

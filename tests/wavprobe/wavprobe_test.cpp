@@ -179,7 +179,8 @@ TEST(Wavprobe, GrantBelowThePieceSizeIsRefused) {
 TEST(Wavprobe, Options) {
     const Outcome v = wavprobe("--version");
     EXPECT_EQ(v.status, 0);
-    EXPECT_EQ(v.out.rfind("KTR_DOV-AVSTACK_WAVPARSER_03.01.05_LINUX  build on ", 0), 0u);
+    EXPECT_EQ(v.out.rfind("wavprobe " WAV_PACKAGE_VERSION "\nplug-in  KTR_DOV-AVSTACK_WAVPARSER_03.01.05_LINUX  build on ", 0), 0u)
+        << v.out;
     const Outcome h = wavprobe("--help");
     EXPECT_EQ(h.status, 0);
     EXPECT_NE(h.out.find("--extract=OUT"), std::string::npos);

@@ -24,7 +24,7 @@ const char kUsage[] =
     "  -g, --grant=BYTES    buffer size the host grants (default 16384)\n"
     "  -P, --plugin=PATH    load the plug-in from PATH\n"
     "  -h, --help           show this help\n"
-    "  -V, --version        print the plug-in's version string\n"
+    "  -V, --version        print wavprobe's version and the plug-in's version string\n"
     "\n"
     "Exit status: 0 when every file was read, 1 when any failed, 2 on bad usage.\n";
 
@@ -193,7 +193,7 @@ int run(int argc, char **argv) {
     }
     const char *version = plugin.versionInfo();
     if (showVersion) {
-        printf("%s\n", version);
+        printf("wavprobe %s\nplug-in  %s\n", WAV_PACKAGE_VERSION, version);
         return 0;
     }
     if (optind >= argc) {

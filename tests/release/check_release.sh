@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The release artefacts, as an integrator gets them: for each target this
+# machine can build (amd64 natively; armel with the ARM11 cross toolchain
+# and qemu-arm), builds the packages twice from clean build directories and
+# checks that
+#   - both builds give byte-identical artefacts (SHA256SUMS compared);
+#   - each Debian package has the expected architecture, Depends and files;
+#   - the packaged plug-in has the right SONAME, exports and NEEDED entries;
+#   - unpacked into a scratch root, the packaged wavprobe reads the sample
+#     through the packaged plug-in (under qemu-arm for armel);
+#   - the tarball holds exactly the files of the packages;
+#   - lintian finds no errors in the packages.
+# Usage: tests/release/check_release.sh [WORK_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source=$(pwd)
+work=${1:-build/release-check}
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+version=$(sed -n 's/^project(wav_parser VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+plugin=lib_wav_parser_arm11_elinux.3.0.so.${version%.*}
+fail() { echo "release check: $*" >&2; exit 1; }
+
+# build ARCH DIR CMAKE_ARGS...: configures, builds and packages
+build() {
+    local dir=$2
+    shift 2
+    mkdir -p "$dir"
+    { cmake -S "$source" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DWAV_BUILD_TESTS=OFF -DWAV_WERROR=ON "$@" &&
+        cmake --build "$dir" -j "$(nproc)" && cmake --build "$dir" --target package; } \
+        >"$dir/build.log" 2>&1 || { tail -n 30 "$dir/build.log"; fail "building $dir failed"; }
+}
+
+# the data files of a package, one per line, without directories
+files_of() { dpkg-deb --contents "$1" | awk '$1 !~ /^d/ { sub("^\\./", "", $6); print $6 }' | sort; }
+
+check_target() {
+    local arch=$1
+    shift
+    local launch=()
+    [ "$arch" = armel ] && launch=(qemu-arm -L /usr/arm-linux-gnueabi)
+    echo "== release packages for $arch"
+    build "$arch" "$work/$arch-a" "$@"
+    sleep 1  # a second build, at another time, in another directory
+    build "$arch" "$work/$arch-b" "$@"
+    local out=$work/$arch-a/packages
+    cmp -s "$out/SHA256SUMS" "$work/$arch-b/packages/SHA256SUMS" ||
+        fail "$arch: two builds differ: $(diff "$out/SHA256SUMS" "$work/$arch-b/packages/SHA256SUMS")"
+    (cd "$out" && sha256sum --quiet -c SHA256SUMS) || fail "$arch: SHA256SUMS does not match"
+
+    local runtime=$out/wav-parser_${version}_$arch.deb
+    local dev=$out/wav-parser-dev_${version}_$arch.deb
+    local tools=$out/wavprobe_${version}_$arch.deb
+    local tarball=$out/wav-parser-$version-$arch.tar.gz
+    for f in "$runtime" "$dev" "$tools" "$tarball"; do
+        [ -f "$f" ] || fail "$arch: $(basename "$f") was not made"
+    done
+    for deb in "$runtime" "$dev" "$tools"; do
+        [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$deb: architecture is not $arch"
+        [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: version is not $version"
+    done
+    dpkg-deb -f "$runtime" Depends | grep -Eqx 'libc6 \(>= [0-9.]+\)' ||
+        fail "runtime Depends is not libc alone: $(dpkg-deb -f "$runtime" Depends)"
+    [ "$(dpkg-deb -f "$dev" Depends)" = "wav-parser (= $version)" ] || fail "dev Depends is wrong"
+    dpkg-deb -f "$tools" Depends | grep -q "^wav-parser (= $version), libc6 (>= " ||
+        fail "wavprobe Depends is wrong: $(dpkg-deb -f "$tools" Depends)"
+
+    diff <(files_of "$runtime") <(printf '%s\n' "usr/lib/$plugin" \
+        usr/share/doc/wav-parser/changelog.gz usr/share/doc/wav-parser/copyright | sort) ||
+        fail "runtime package holds other files"
+    diff <(files_of "$dev") <(printf '%s\n' usr/include/wav_parser.h usr/lib/pkgconfig/wav-parser.pc \
+        usr/share/doc/wav-parser-dev/changelog.gz usr/share/doc/wav-parser-dev/copyright | sort) ||
+        fail "dev package holds other files"
+    diff <(files_of "$tools") <(printf '%s\n' usr/bin/wavprobe \
+        usr/share/doc/wavprobe/changelog.gz usr/share/doc/wavprobe/copyright | sort) ||
+        fail "wavprobe package holds other files"
+    diff <(tar -tzf "$tarball" | grep -v '/$' | sed 's|^\./||' | sort) \
+        <(for d in "$runtime" "$dev" "$tools"; do files_of "$d"; done | sort) ||
+        fail "the tarball does not hold exactly the packages' files"
+
+    local root=$work/$arch-root
+    mkdir -p "$root"
+    for deb in "$runtime" "$dev" "$tools"; do
+        dpkg-deb -x "$deb" "$root"
+    done
+    local cache=$work/$arch-a/CMakeCache.txt
+    cmake -DPLUGIN="$root/usr/lib/$plugin" -DMAP="$source/src/wav_parser.map" -DSONAME="$plugin" \
+        -DSANITIZED=OFF -DEXPECT_ARM="$([ "$arch" = armel ] && echo ON || echo OFF)" \
+        -DNM="$(sed -n 's/^CMAKE_NM:FILEPATH=//p' "$cache")" \
+        -DREADELF="$(sed -n 's/^CMAKE_READELF:FILEPATH=//p' "$cache")" \
+        -P "$source/tests/check_exports.cmake" >/dev/null || fail "$arch: the packaged plug-in's exports"
+    local report
+    report=$("${launch[@]}" "$root/usr/bin/wavprobe" samples/tone.wav) ||
+        fail "$arch: the packaged wavprobe failed"
+    grep -q "coding           PCM 16-bit" <<<"$report" || fail "$arch: wavprobe said: $report"
+    local date
+    date=$(TZ=UTC git log -1 --date=format-local:'%b %e %Y %H:%M:%S' --format=%cd)
+    "${launch[@]}" "$root/usr/bin/wavprobe" --version | grep -qx \
+        "plug-in  KTR_DOV-AVSTACK_WAVPARSER_[0-9.]*_LINUX  build on $date" ||
+        fail "$arch: the plug-in's build date is not the last commit's ($date)"
+
+    if command -v lintian >/dev/null; then
+        lintian --fail-on error --tag-display-limit 0 "$runtime" "$dev" "$tools" 2>/dev/null ||
+            fail "$arch: lintian found errors"
+    else
+        echo "lintian: SKIPPED (not installed)"
+    fi
+    echo "$arch: reproducible, checked and loaded; artefacts (bytes, SHA-256):"
+    (cd "$out" && for f in $(awk '{ print $2 }' SHA256SUMS); do
+        printf '  %-36s %7d  %s\n' "$f" "$(stat -c %s "$f")" "$(grep -F "  $f" SHA256SUMS | cut -d' ' -f1)"
+    done)
+}
+
+command -v dpkg-deb >/dev/null || { echo "== release packages: SKIPPED (dpkg-deb is not installed)"; exit 0; }
+check_target amd64
+if command -v arm-linux-gnueabi-g++ >/dev/null && command -v qemu-arm >/dev/null; then
+    check_target armel -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm11-linux-gnueabi.cmake
+else
+    echo "== release packages for armel: SKIPPED (needs g++-arm-linux-gnueabi and qemu-user)"
+fi
