@@ -1,10 +1,8 @@
 #include "file_host.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -12,6 +10,12 @@ namespace wavprobe {
 namespace {
 
 constexpr size_t kPoolSize = 2;
+constexpr uint32_t kBlockSize = 64 * 1024;
+// Reads below this go through the block; pieces (16384 bytes or more) go
+// straight into the plug-in's buffer.
+constexpr uint32_t kSmallRead = 4096;
+// Reads the plug-in makes of header fields are smaller than a piece.
+constexpr uint32_t kPieceSize = WAV_SAMPLE_READ_SIZE;
 
 FileHost &host(void *app) { return *static_cast<FileHost *>(app); }
 
@@ -21,20 +25,13 @@ void release(void *p) { free(p); }
 
 }  // namespace
 
-FileHost::FileHost(std::string path, uint32_t grant)
-    : path_(std::move(path)), grant_(grant) {
+FileHost::FileHost(Source &source, uint32_t grant) : source_(source), grant_(grant) {
     files_ = HostFileServices{&cbOpen, &cbClose,   &cbRead,  &cbSeek, &cbTell,
                               &cbGetSize, nullptr, nullptr, nullptr};
     memory_ = HostMemoryServices{&allocZeroed, &allocate, &release, nullptr};
     buffers_ = HostBufferServices{&cbRequest, &cbRelease};
     for (size_t i = 0; i < kPoolSize; ++i) {
         pool_.emplace_back(new uint8_t[grant_]);
-    }
-}
-
-FileHost::~FileHost() {
-    if (fd_ >= 0) {
-        close(fd_);
     }
 }
 
@@ -49,47 +46,51 @@ void FileHost::recycle(uint8_t *buffer) {
 
 void *FileHost::cbOpen(const char *, const char *, void *app) {
     FileHost &h = host(app);
-    h.fd_ = open(h.path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (h.fd_ < 0) {
-        h.openErrno_ = errno;
-        return nullptr;
-    }
     h.pos_ = 0;
     return &h;
 }
 
-int32_t FileHost::cbClose(void *stream, void *) {
-    FileHost &h = host(stream);
-    if (h.fd_ >= 0) {
-        close(h.fd_);
-        h.fd_ = -1;
+int32_t FileHost::cbClose(void *, void *) { return 0; }
+
+int32_t FileHost::readBlocked(uint8_t *dst, uint32_t count) {
+    if (pos_ < blockStart_ || pos_ + count > blockStart_ + blockLength_) {
+        if (block_.empty()) {
+            block_.resize(kBlockSize);
+        }
+        const int64_t n = source_.readAt(pos_, block_.data(), kBlockSize);
+        if (n < 0) {
+            blockLength_ = 0;
+            return -1;
+        }
+        blockStart_ = pos_;
+        blockLength_ = static_cast<uint32_t>(n);
     }
-    return 0;
+    const uint64_t inBlock = blockStart_ + blockLength_ - pos_;
+    const uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(count, inBlock));
+    memcpy(dst, block_.data() + (pos_ - blockStart_), got);
+    return static_cast<int32_t>(got);
 }
 
-// Fills as much of count as the file holds: a plain read() may stop short.
 int32_t FileHost::cbRead(void *stream, void *dst, uint32_t count, void *) {
     FileHost &h = host(stream);
     const uint32_t want = std::min<uint32_t>(count, INT32_MAX);
-    uint32_t got = 0;
-    while (got < want) {
-        const ssize_t n = pread(h.fd_, static_cast<uint8_t *>(dst) + got,
-                                want - got, static_cast<off_t>(h.pos_ + got));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (h.readErrno_ == 0) {
-                h.readErrno_ = errno;
-            }
-            return got > 0 ? static_cast<int32_t>(got) : -1;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<uint32_t>(n);
+    if (!h.afterTell_ && want < kPieceSize) {
+        h.fieldReads_.push_back({h.pos_, want});
     }
-    h.pos_ += got;
+    h.afterTell_ = false;
+    int64_t got;
+    if (want < kSmallRead) {
+        got = h.readBlocked(static_cast<uint8_t *>(dst), want);
+    } else {
+        got = h.source_.readAt(h.pos_, dst, want);
+    }
+    if (got < 0) {
+        if (h.readErrno_ == 0) {
+            h.readErrno_ = h.source_.error() != 0 ? h.source_.error() : EIO;
+        }
+        return -1;
+    }
+    h.pos_ += static_cast<uint64_t>(got);
     return static_cast<int32_t>(got);
 }
 
@@ -98,15 +99,13 @@ int32_t FileHost::cbSeek(void *stream, uint64_t offset, int32_t, void *) {
     return 0;
 }
 
-uint64_t FileHost::cbTell(void *stream, void *) { return host(stream).pos_; }
-
-uint64_t FileHost::cbGetSize(void *stream, void *) {
-    struct stat st;
-    if (fstat(host(stream).fd_, &st) != 0 || st.st_size < 0) {
-        return 0;
-    }
-    return static_cast<uint64_t>(st.st_size);
+uint64_t FileHost::cbTell(void *stream, void *) {
+    FileHost &h = host(stream);
+    h.afterTell_ = true;  // a scan window's read follows
+    return h.pos_;
 }
+
+uint64_t FileHost::cbGetSize(void *stream, void *) { return host(stream).source_.size(); }
 
 uint8_t *FileHost::cbRequest(uint32_t, uint32_t *size, void *bufferContext, void *) {
     FileHost &h = host(bufferContext);

@@ -1,5 +1,5 @@
-// Host tables over one file on disk: a POSIX file descriptor for the
-// stream, the C heap for memory, and a small pool of output buffers.
+// Host tables over one input: its bytes from a Source, the C heap for
+// memory, and a small pool of output buffers.
 #ifndef WAVPROBE_FILE_HOST_H
 #define WAVPROBE_FILE_HOST_H
 
@@ -9,14 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "source.h"
 #include "wav_parser.h"
 
 namespace wavprobe {
 
+// A read the plug-in made of a header field (not a scan window, not a
+// piece): where, and how many bytes it asked for.
+struct FieldRead {
+    uint64_t offset;
+    uint32_t count;
+};
+
 class FileHost {
 public:
-    FileHost(std::string path, uint32_t grant);
-    ~FileHost();
+    FileHost(Source &source, uint32_t grant);
     FileHost(const FileHost &) = delete;
     FileHost &operator=(const FileHost &) = delete;
 
@@ -29,9 +36,12 @@ public:
     // Takes back a buffer the plug-in handed out.
     void recycle(uint8_t *buffer);
 
-    // errno of the first failed open or read, 0 if none failed.
-    int openError() const { return openErrno_; }
+    // errno of the first failed read, 0 if none failed.
     int readError() const { return readErrno_; }
+    // The stream position, as the plug-in last left it.
+    uint64_t position() const { return pos_; }
+    // The plug-in's field reads during creation, in order.
+    const std::vector<FieldRead> &fieldReads() const { return fieldReads_; }
 
 private:
     static void *cbOpen(const char *name, const char *mode, void *app);
@@ -43,12 +53,20 @@ private:
     static uint8_t *cbRequest(uint32_t track, uint32_t *size, void *bufferContext, void *app);
     static int32_t cbRelease(uint32_t track, uint8_t *buffer, void *bufferContext, void *app);
 
-    std::string path_;
+    int32_t readBlocked(uint8_t *dst, uint32_t count);
+
+    Source &source_;
     uint32_t grant_;
-    int fd_ = -1;
     uint64_t pos_ = 0;
-    int openErrno_ = 0;
     int readErrno_ = 0;
+    bool afterTell_ = false;
+    std::vector<FieldRead> fieldReads_;
+    // The read-ahead block: the scan's many small reads (128-byte windows,
+    // each seeking back 3 bytes) and the header fields come from it, so a
+    // header costs a few system calls, not one per window.
+    std::vector<uint8_t> block_;
+    uint64_t blockStart_ = 0;
+    uint32_t blockLength_ = 0;
     // The pool: buffers not lent out. Two suffice, since the plug-in holds
     // one only during a call and we recycle each piece before the next.
     std::vector<std::unique_ptr<uint8_t[]>> pool_;

@@ -7,6 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "check_driver.h"
 #include "plugin.h"
 #include "probe.h"
 
@@ -15,8 +20,13 @@ namespace {
 
 const char kUsage[] =
     "Usage: wavprobe [OPTION]... FILE...\n"
-    "Reports what the WAV parser plug-in reads from each FILE.\n"
+    "       wavprobe --check [--json] [--jobs=N] FILE|DIR...\n"
+    "Reports what the WAV parser plug-in reads from each FILE ('-': standard input).\n"
     "\n"
+    "  -c, --check          compare the plug-in's reading of each file with its chunks\n"
+    "                       and list the differences (directories are walked)\n"
+    "  -J, --jobs=N         with --check, files checked at once (default: the CPUs)\n"
+    "      --max-stdin=BYTES  the most read from standard input (default 256 MiB)\n"
     "  -j, --json           print one JSON document for all files\n"
     "  -p, --pieces         list every piece of audio as it is delivered\n"
     "  -x, --extract=OUT    write the audio payload to OUT ('-': standard output)\n"
@@ -26,7 +36,8 @@ const char kUsage[] =
     "  -h, --help           show this help\n"
     "  -V, --version        print wavprobe's version and the plug-in's version string\n"
     "\n"
-    "Exit status: 0 when every file was read, 1 when any failed, 2 on bad usage.\n";
+    "Exit status: 0 when every file was read, 1 when any failed, 2 on bad usage;\n"
+    "with --check, 1 when any file has an error finding.\n";
 
 std::string hex(const std::vector<uint8_t> &bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -62,8 +73,8 @@ void printText(FILE *out, const FileReport &r, const char *version) {
         }
     }
     if (r.read) {
-        fprintf(out, "  total            %zu pieces, %llu bytes, ends at %llu us of %llu us\n",
-                r.pieces.size(), static_cast<unsigned long long>(r.totalBytes),
+        fprintf(out, "  total            %llu pieces, %llu bytes, ends at %llu us of %llu us\n",
+                static_cast<unsigned long long>(r.pieceCount), static_cast<unsigned long long>(r.totalBytes),
                 static_cast<unsigned long long>(r.endTimestamp),
                 static_cast<unsigned long long>(r.duration));
     }
@@ -107,7 +118,7 @@ nlohmann::ordered_json toJson(const FileReport &r, const char *version, const Op
             }
             j["pieces"] = std::move(pieces);
         }
-        j["totals"] = {{"pieces", r.pieces.size()},
+        j["totals"] = {{"pieces", r.pieceCount},
                        {"bytes", r.totalBytes},
                        {"end_us", r.endTimestamp},
                        {"duration_us", r.duration}};
@@ -152,12 +163,18 @@ int run(int argc, char **argv) {
         {"plugin", required_argument, nullptr, 'P'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
+        {"check", no_argument, nullptr, 'c'},
+        {"jobs", required_argument, nullptr, 'J'},
+        {"max-stdin", required_argument, nullptr, 'M'},
         {nullptr, 0, nullptr, 0},
     };
     Options o;
-    bool showVersion = false;
+    bool showVersion = false, check = false;
+    CheckOptions co;
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    co.jobs = cpus > 0 ? static_cast<unsigned>(cpus) : 1;
     int c;
-    while ((c = getopt_long(argc, argv, "jpx:s:g:P:hV", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "jpx:s:g:P:hVcJ:", longOptions, nullptr)) != -1) {
         uint64_t v = 0;
         switch (c) {
         case 'j': o.json = true; break;
@@ -178,6 +195,19 @@ int run(int argc, char **argv) {
         case 'P': o.pluginPath = optarg; break;
         case 'h': fputs(kUsage, stdout); return 0;
         case 'V': showVersion = true; break;
+        case 'c': check = true; break;
+        case 'J':
+            if (!parseUnsigned(optarg, 1024, v) || v == 0) {
+                return usageError("--jobs takes a count from 1 to 1024");
+            }
+            co.jobs = static_cast<unsigned>(v);
+            break;
+        case 'M':
+            if (!parseUnsigned(optarg, UINT64_MAX, v)) {
+                return usageError("--max-stdin takes a byte count");
+            }
+            o.maxStdin = v;
+            break;
         default: return usageError("unknown option");
         }
     }
@@ -198,6 +228,17 @@ int run(int argc, char **argv) {
     }
     if (optind >= argc) {
         return usageError("no FILE given");
+    }
+    if (std::count(argv + optind, argv + argc, std::string("-")) > 1) {
+        return usageError("standard input ('-') can be read only once");
+    }
+    if (check) {
+        if (o.pieces || o.seek || !o.extractPath.empty()) {
+            return usageError("--check takes no --pieces, --seek or --extract");
+        }
+        co.json = o.json;
+        co.maxStdin = o.maxStdin;
+        return runCheck(plugin, std::vector<std::string>(argv + optind, argv + argc), co, stdout);
     }
 
     FILE *extract = nullptr;

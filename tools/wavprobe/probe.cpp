@@ -3,20 +3,21 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "check.h"
+#include "chunk_walk.h"
 #include "file_host.h"
 
 namespace wavprobe {
 namespace {
 
-std::string creationError(WavResult r, const FileHost &host) {
+std::string creationError(WavResult r, const FileHost &host, Source &source) {
     if (host.readError() != 0) {
         return std::string("cannot read: ") + strerror(host.readError());
     }
     switch (r) {
-    case WAV_ERR_OPEN_FAILED:
-        return std::string("cannot open: ") + strerror(host.openError());
     case WAV_END_OF_TRACK:
-        return "not a WAV stream: no RIFF/WAVE header found";
+        // The walk knows what is actually missing.
+        return refusalReason(walkChunks(source));
     case WAV_ERR_READ_FAILED:
         return "truncated header: a header field is cut off";
     case WAV_ERR_BAD_SAMPLE_WIDTH:
@@ -116,6 +117,7 @@ void readPieces(const Plugin &plugin, WavParserHandle h, FileHost &host,
         if (options.pieces) {
             report.pieces.push_back({index, ts, dur, size});
         }
+        ++report.pieceCount;
         report.totalBytes += size;
         report.endTimestamp = ts + dur;
         progress.update(report.endTimestamp);
@@ -127,12 +129,18 @@ void readPieces(const Plugin &plugin, WavParserHandle h, FileHost &host,
 void probeFile(const Plugin &plugin, const std::string &path,
                const Options &options, FILE *extract, FileReport &report) {
     report.file = path;
-    FileHost host(path, options.grant);
+    Source source;
+    std::string error;
+    if (!source.open(path, options.maxStdin, error)) {
+        fail(report, WAV_OK, error);
+        return;
+    }
+    FileHost host(source, options.grant);
     WavParserHandle h = nullptr;
     const WavResult r = plugin.create(0, host.files(), host.memory(), host.buffers(),
                                       host.appContext(), &h);
     if (r != WAV_OK) {
-        fail(report, r, creationError(r, host));
+        fail(report, r, creationError(r, host, source));
         return;
     }
     report.ok = true;

@@ -20,6 +20,7 @@ struct Options {
     uint64_t seekUs = 0;
     uint32_t grant = WAV_SAMPLE_READ_SIZE;
     std::string pluginPath;
+    uint64_t maxStdin = 256ull << 20;
 };
 
 struct PieceInfo {
@@ -47,7 +48,8 @@ struct FileReport {
 
     bool read = false;  // pieces were pulled
     uint64_t seekTo = 0;  // the time after WAVSeek, when seeking
-    std::vector<PieceInfo> pieces;
+    std::vector<PieceInfo> pieces;  // listed only with --pieces
+    uint64_t pieceCount = 0;        // delivered, listed or not
     uint64_t totalBytes = 0;
     uint64_t endTimestamp = 0;
 };

@@ -1,0 +1,70 @@
+// wavprobe --check: how the plug-in reads a file, set beside how the file is
+// built, and what differs, as findings with stable codes.
+#ifndef WAVPROBE_CHECK_H
+#define WAVPROBE_CHECK_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "chunk_walk.h"
+#include "plugin.h"
+
+namespace wavprobe {
+
+enum class Severity { Note, Warning, Error };
+const char *severityName(Severity s);
+
+struct Finding {
+    Severity severity;
+    std::string code;  // stable: "scan-inside-chunk", "container-rf64" ...
+    std::string message;
+    uint64_t offset;
+};
+
+// What the plug-in made of a file, seen from the host: its result, the
+// identifiers it took (from the header fields it read next to them) and
+// what it reports.
+struct PluginReading {
+    WavResult result = WAV_OK;
+    std::string error;  // the file could not be read at all
+    bool riff = false, fmt = false, data = false;
+    uint64_t riffAt = 0, fmtAt = 0, dataAt = 0;  // offsets of the identifiers
+    uint16_t tag = 0;  // the fmt fields as it read them
+    uint16_t channels = 0, blockAlign = 0, bitsPerSample = 0;
+    uint32_t sampleRate = 0, avgBytesPerSec = 0;
+    uint32_t dataSizeField = 0;
+    uint64_t dataStart = 0, dataSize = 0;  // the audio it hands out
+    uint64_t duration = 0;
+    uint32_t bitRate = 0, decoderType = 0, decoderSubtype = 0;
+};
+
+struct CheckReport {
+    std::string file;
+    uint64_t size = 0;
+    PluginReading plugin;
+    Walk walk;
+    std::vector<Finding> findings;
+    Severity worst() const;  // Note when there are no findings
+    bool hasFindings() const { return !findings.empty(); }
+};
+
+// Reads `path` ("-": standard input) both ways and compares.
+CheckReport checkFile(const Plugin &plugin, const std::string &path, uint64_t maxStdin);
+
+// The findings alone, for readings already made.
+std::vector<Finding> compareReadings(const PluginReading &p, const Walk &w, uint64_t fileSize);
+
+// Why the plug-in refused a file with WAV_END_OF_TRACK, in words, from the
+// walk: another container, no fmt chunk, no data chunk after fmt, or no
+// RIFF/WAVE header at all.
+std::string refusalReason(const Walk &w);
+
+nlohmann::ordered_json toJson(const CheckReport &r);
+
+}  // namespace wavprobe
+
+#endif

@@ -1,0 +1,233 @@
+#include "check_driver.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "check.h"
+
+namespace wavprobe {
+namespace {
+
+// The files to check, one at a time: each path given, and every regular file
+// beneath a directory given, in name order. A directory already open above
+// (reached again through a symbolic link) is not entered again.
+class FileWalker {
+public:
+    explicit FileWalker(std::vector<std::string> roots) : roots_(std::move(roots)) {}
+
+    // false when there are no more; `error` is set for a directory that
+    // cannot be read, which is reported in place of its files.
+    bool next(std::string &path, std::string &error) {
+        error.clear();
+        for (;;) {
+            if (stack_.empty()) {
+                if (root_ == roots_.size()) {
+                    return false;
+                }
+                const std::string &root = roots_[root_++];
+                struct stat st;
+                if (root != "-" && stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                    if (!enter(root, st, error)) {
+                        path = root;
+                        return true;
+                    }
+                    continue;
+                }
+                path = root;  // a file, or what opening it will say is wrong
+                return true;
+            }
+            Dir &top = stack_.back();
+            if (top.at == top.names.size()) {
+                stack_.pop_back();
+                continue;
+            }
+            const std::string full = top.path + "/" + top.names[top.at++];
+            struct stat st;
+            if (stat(full.c_str(), &st) != 0) {
+                path = full;  // a dangling link: opening it says so
+                return true;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                const bool loop = std::any_of(stack_.begin(), stack_.end(), [&](const Dir &d) {
+                    return d.dev == st.st_dev && d.ino == st.st_ino;
+                });
+                if (!loop && !enter(full, st, error)) {
+                    path = full;
+                    return true;
+                }
+                continue;
+            }
+            if (S_ISREG(st.st_mode)) {
+                path = full;
+                return true;
+            }
+            // Devices, FIFOs and sockets inside a directory are not files to check.
+        }
+    }
+
+private:
+    struct Dir {
+        std::string path;
+        std::vector<std::string> names;
+        size_t at;
+        dev_t dev;
+        ino_t ino;
+    };
+
+    bool enter(const std::string &path, const struct stat &st, std::string &error) {
+        DIR *d = opendir(path.c_str());
+        if (d == nullptr) {
+            error = std::string("cannot read the directory: ") + strerror(errno);
+            return false;
+        }
+        Dir dir{path, {}, 0, st.st_dev, st.st_ino};
+        while (const dirent *e = readdir(d)) {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+                dir.names.emplace_back(e->d_name);
+            }
+        }
+        closedir(d);
+        std::sort(dir.names.begin(), dir.names.end());
+        while (dir.path.size() > 1 && dir.path.back() == '/') {
+            dir.path.pop_back();
+        }
+        stack_.push_back(std::move(dir));
+        return true;
+    }
+
+    std::vector<std::string> roots_;
+    size_t root_ = 0;
+    std::vector<Dir> stack_;
+};
+
+void printText(FILE *out, const CheckReport &r) {
+    for (const Finding &f : r.findings) {
+        fprintf(out, "%s: %s: %s: %s\n", r.file.c_str(), severityName(f.severity), f.code.c_str(),
+                f.message.c_str());
+    }
+}
+
+std::string indented(const nlohmann::ordered_json &j) {
+    std::istringstream lines(j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    std::string out, line;
+    bool first = true;
+    while (std::getline(lines, line)) {
+        out += (first ? "" : "\n") + std::string("    ") + line;
+        first = false;
+    }
+    return out;
+}
+
+}  // namespace
+
+int runCheck(const Plugin &plugin, const std::vector<std::string> &paths,
+             const CheckOptions &options, FILE *out) {
+    FileWalker walker(paths);
+    std::mutex m;
+    std::condition_variable changed;
+    std::map<size_t, CheckReport> ready;  // done, not yet printed
+    size_t taken = 0;                      // files handed to workers
+    size_t printed = 0;
+    bool exhausted = false;
+    const unsigned jobs = options.jobs == 0 ? 1 : options.jobs;
+    // At most this many reports wait to be printed: memory stays bounded
+    // however many files there are.
+    const size_t window = 4 * size_t(jobs);
+
+    const auto worker = [&] {
+        for (;;) {
+            std::string path, error;
+            size_t index;
+            {
+                std::unique_lock<std::mutex> lock(m);
+                changed.wait(lock, [&] { return exhausted || taken - printed < window; });
+                if (exhausted || !walker.next(path, error)) {
+                    exhausted = true;
+                    changed.notify_all();
+                    return;
+                }
+                index = taken++;
+            }
+            CheckReport r;
+            if (error.empty()) {
+                r = checkFile(plugin, path, options.maxStdin);
+            } else {
+                r.file = path;
+                r.plugin.error = error;
+                r.findings.push_back({Severity::Error, "unreadable", error, 0});
+            }
+            std::lock_guard<std::mutex> lock(m);
+            ready.emplace(index, std::move(r));
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < jobs; ++i) {
+        threads.emplace_back(worker);
+    }
+
+    const bool progress = isatty(STDERR_FILENO) != 0;
+    size_t clean = 0, warned = 0, failed = 0;
+    if (options.json) {
+        fputs("{\n  \"files\": [", out);
+    }
+    for (;;) {
+        CheckReport r;
+        {
+            std::unique_lock<std::mutex> lock(m);
+            changed.wait(lock, [&] { return ready.count(printed) != 0 || (exhausted && printed == taken); });
+            auto it = ready.find(printed);
+            if (it == ready.end()) {
+                break;
+            }
+            r = std::move(it->second);
+            ready.erase(it);
+            ++printed;
+            changed.notify_all();
+        }
+        const Severity worst = r.worst();
+        if (worst == Severity::Error) {
+            ++failed;
+        } else if (worst == Severity::Warning) {
+            ++warned;
+        } else {
+            ++clean;
+        }
+        if (options.json) {
+            fprintf(out, "%s\n%s", printed == 1 ? "" : ",", indented(toJson(r)).c_str());
+        } else {
+            printText(out, r);
+        }
+        if (progress) {
+            fprintf(stderr, "\rchecked %zu files", printed);
+        }
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    if (progress && printed > 0) {
+        fputs("\r\033[K", stderr);
+    }
+    const size_t total = clean + warned + failed;
+    if (options.json) {
+        const nlohmann::ordered_json summary = {
+            {"files", total}, {"clean", clean}, {"warnings", warned}, {"errors", failed}};
+        fprintf(out, "%s  ],\n  \"summary\": %s\n}\n", total == 0 ? "" : "\n", summary.dump().c_str());
+    } else {
+        fprintf(out, "%zu files: %zu clean, %zu with warnings, %zu with errors\n", total, clean, warned,
+                failed);
+    }
+    return failed > 0 ? 1 : 0;
+}
+
+}  // namespace wavprobe

@@ -1,0 +1,201 @@
+#include "chunk_walk.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+namespace wavprobe {
+namespace {
+
+uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t *p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+bool is(const uint8_t *p, const char *id) { return memcmp(p, id, 4) == 0; }
+
+std::string printable(const uint8_t *p) {
+    std::string s(reinterpret_cast<const char *>(p), 4);
+    for (char &c : s) {
+        if (c < 0x20 || c > 0x7E) {
+            c = '?';
+        }
+    }
+    return s;
+}
+
+// Wave64's "riff" GUID.
+const uint8_t kWave64[16] = {0x72, 0x69, 0x66, 0x66, 0x2E, 0x91, 0xCF, 0x11,
+                             0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+
+Container signature(const uint8_t *p, int64_t n) {
+    if (n >= 16 && memcmp(p, kWave64, 16) == 0) {
+        return Container::Wave64;
+    }
+    if (n < 12) {
+        return Container::Unknown;
+    }
+    if (is(p, "RIFF") && is(p + 8, "WAVE")) {
+        return Container::RiffWave;
+    }
+    if (is(p, "RIFX") && is(p + 8, "WAVE")) {
+        return Container::Rifx;
+    }
+    if ((is(p, "RF64") || is(p, "BW64")) && is(p + 8, "WAVE")) {
+        return Container::Rf64;
+    }
+    if (is(p, "FORM") && (is(p + 8, "AIFF") || is(p + 8, "AIFC"))) {
+        return Container::Aiff;
+    }
+    return Container::Unknown;
+}
+
+// The first "RIFF" that a "WAVE" follows 8 bytes on, from `from`: where the
+// plug-in's scan, which skips whatever comes first, finds its header.
+bool findRiffWave(Source &source, uint64_t from, uint64_t &at) {
+    std::vector<uint8_t> buf(1 << 16);
+    for (uint64_t pos = from;;) {
+        const int64_t n = source.readAt(pos, buf.data(), buf.size());
+        if (n < 12) {
+            return false;
+        }
+        const uint8_t *p = buf.data();
+        for (int64_t i = 0; i + 12 <= n; ++i) {
+            if (p[i] == 'R' && is(p + i, "RIFF") && is(p + i + 8, "WAVE")) {
+                at = pos + static_cast<uint64_t>(i);
+                return true;
+            }
+        }
+        pos += static_cast<uint64_t>(n - 11);
+    }
+}
+
+void readFormat(Source &source, const WalkChunk &c, WalkFormat &f) {
+    uint8_t b[40] = {};
+    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(c.size, sizeof b));
+    const int64_t n = source.readAt(c.payload(), b, want);
+    const uint64_t have = n < 0 ? 0 : static_cast<uint64_t>(n);
+    f.chunkSize = static_cast<uint32_t>(c.size);
+    if (have < 16) {
+        return;
+    }
+    f.fields = true;
+    f.tag = le16(b);
+    f.channels = le16(b + 2);
+    f.sampleRate = le32(b + 4);
+    f.avgBytesPerSec = le32(b + 8);
+    f.blockAlign = le16(b + 12);
+    f.bitsPerSample = le16(b + 14);
+    if (have >= 18) {
+        f.hasExtensionSize = true;
+        f.extensionSize = le16(b + 16);
+    }
+    if ((f.tag == 2 || f.tag == 17) && have >= 20) {
+        f.hasSamplesPerBlock = true;
+        f.samplesPerBlock = le16(b + 18);
+    }
+    if (f.tag == 0xFFFE && have >= 28 && f.extensionSize >= 10) {
+        f.hasSubFormat = true;
+        f.subFormat = le16(b + 24);
+    }
+}
+
+}  // namespace
+
+const char *containerName(Container c) {
+    switch (c) {
+    case Container::RiffWave: return "RIFF/WAVE";
+    case Container::Rifx: return "RIFX";
+    case Container::Rf64: return "RF64";
+    case Container::Wave64: return "Wave64";
+    case Container::Aiff: return "AIFF";
+    default: return "unknown";
+    }
+}
+
+Walk walkChunks(Source &source) {
+    Walk w;
+    const uint64_t size = source.size();
+    uint8_t head[16] = {};
+    int64_t n = source.readAt(0, head, sizeof head);
+    if (n >= 10 && memcmp(head, "ID3", 3) == 0) {
+        // Syncsafe size: seven bits a byte; a footer adds ten bytes more.
+        const uint64_t tag = static_cast<uint64_t>(head[6] & 0x7F) << 21 | (head[7] & 0x7F) << 14 |
+                             (head[8] & 0x7F) << 7 | (head[9] & 0x7F);
+        w.id3 = true;
+        w.id3Size = 10 + tag + ((head[5] & 0x10) != 0 ? 10 : 0);
+        w.start = w.id3Size;
+        memset(head, 0, sizeof head);
+        n = source.readAt(w.start, head, sizeof head);
+    }
+    w.container = signature(head, n);
+    if (w.container == Container::Unknown) {
+        uint64_t at = 0;
+        if (!findRiffWave(source, w.start, at)) {
+            w.readErrno = source.error();
+            return w;
+        }
+        w.container = Container::RiffWave;
+        w.start = at;
+        source.readAt(at, head, sizeof head);
+    }
+    if (w.container != Container::RiffWave) {
+        return w;
+    }
+    w.riffSize = le32(head + 4);
+    for (uint64_t at = w.start + 12; at + 8 <= size;) {
+        uint8_t h[8];
+        if (source.readAt(at, h, sizeof h) != 8) {
+            break;
+        }
+        WalkChunk c;
+        c.id = printable(h);
+        c.offset = at;
+        c.size = le32(h + 4);
+        c.truncated = c.payload() + c.size > size;
+        w.chunks.push_back(c);
+        const int index = static_cast<int>(w.chunks.size()) - 1;
+        if (c.id == "fmt " && w.fmt < 0) {
+            w.fmt = index;
+            readFormat(source, c, w.format);
+        }
+        if (c.id == "data" && w.data < 0) {
+            w.data = index;
+            // A streaming writer's placeholder size: the rest is audio.
+            if (c.size == 0 || c.size == 0xFFFFFFFF) {
+                break;
+            }
+        }
+        at = c.end();
+    }
+    w.readErrno = source.error();
+    return w;
+}
+
+std::string formatTagName(uint16_t tag) {
+    switch (tag) {
+    case 0x0001: return "PCM";
+    case 0x0002: return "Microsoft ADPCM";
+    case 0x0003: return "IEEE float";
+    case 0x0006: return "A-law";
+    case 0x0007: return "mu-law";
+    case 0x0011: return "IMA ADPCM";
+    case 0x0022: return "TrueSpeech";
+    case 0x0031: return "GSM 6.10";
+    case 0x0040: return "G.721 ADPCM";
+    case 0x0045: return "G.726 ADPCM";
+    case 0x0050: return "MPEG audio";
+    case 0x0055: return "MPEG layer 3";
+    case 0x0064: return "G.726 ADPCM";
+    case 0x0092: return "AC-3 over S/PDIF";
+    case 0x00FF: return "AAC";
+    case 0x0161: return "Windows Media Audio";
+    case 0x2000: return "AC-3";
+    case 0x2001: return "DTS";
+    case 0xF1AC: return "FLAC";
+    case 0xFFFE: return "extensible, sub-format not read";
+    default: return "";
+    }
+}
+
+}  // namespace wavprobe

@@ -1,0 +1,71 @@
+// wavprobe's own reading of a file: its container, recognised by its
+// signature, and for RIFF/WAVE the chunk list, walked by the chunk sizes.
+// This is how the file is built, to set beside how the plug-in's byte scan
+// reads it.
+#ifndef WAVPROBE_CHUNK_WALK_H
+#define WAVPROBE_CHUNK_WALK_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "source.h"
+
+namespace wavprobe {
+
+enum class Container { Unknown, RiffWave, Rifx, Rf64, Wave64, Aiff };
+
+// "RIFF/WAVE", "RF64", ...
+const char *containerName(Container c);
+
+struct WalkChunk {
+    std::string id;        // printable: other bytes as '?'
+    uint64_t offset = 0;   // of the chunk header
+    uint64_t size = 0;     // the size field
+    bool truncated = false;  // the file ends inside it
+    uint64_t payload() const { return offset + 8; }
+    uint64_t end() const { return payload() + size + (size & 1); }
+};
+
+// The fmt chunk's fields, as far as the chunk holds them.
+struct WalkFormat {
+    uint32_t chunkSize = 0;
+    bool fields = false;  // the 16 bytes of fields are inside the chunk
+    uint16_t tag = 0;
+    uint16_t channels = 0;
+    uint32_t sampleRate = 0;
+    uint32_t avgBytesPerSec = 0;
+    uint16_t blockAlign = 0;
+    uint16_t bitsPerSample = 0;
+    bool hasExtensionSize = false;
+    uint16_t extensionSize = 0;
+    bool hasSubFormat = false;  // extensible: the sub-format's tag
+    uint16_t subFormat = 0;
+    bool hasSamplesPerBlock = false;
+    uint16_t samplesPerBlock = 0;
+    // The tag after the extensible form's sub-format is resolved.
+    uint16_t codingTag() const { return tag == 0xFFFE && hasSubFormat ? subFormat : tag; }
+};
+
+struct Walk {
+    Container container = Container::Unknown;
+    uint64_t start = 0;  // where the container begins: bytes before it are a prefix
+    bool id3 = false;    // the prefix is an ID3v2 tag
+    uint64_t id3Size = 0;
+    uint32_t riffSize = 0;
+    std::vector<WalkChunk> chunks;  // RIFF/WAVE: the top-level chunks
+    int fmt = -1;                   // index of the first fmt chunk
+    int data = -1;                  // index of the first data chunk
+    WalkFormat format;
+    int readErrno = 0;
+};
+
+Walk walkChunks(Source &source);
+
+// "IEEE float", "GSM 6.10" ...; empty when the tag is not known here.
+std::string formatTagName(uint16_t tag);
+
+}  // namespace wavprobe
+
+#endif
