@@ -8,41 +8,11 @@
 #include <regex>
 #include <sstream>
 
+#include "wavprobe_run.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Unique to the running test: ctest runs the tests side by side.
-std::string tempPath(const std::string &name) {
-    return testing::TempDir() + "wavprobe_" +
-           testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
-}
-
-// Runs wavprobe from the source tree, so "samples/tone.wav" resolves.
-Outcome wavprobe(const std::string &args) {
-    const std::string out = tempPath("stdout"), err = tempPath("stderr");
-    const std::string cmd = "cd '" WAV_SOURCE_DIR "' && " WAV_LAUNCHER " '" WAVPROBE "' " + args + " >'" + out +
-                            "' 2>'" + err + "'";
-    const int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-}
-
-void writeFile(const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using namespace wavprobe_test;
 
 // The payload of the sample's data chunk, found by walking its chunks.
 std::string dataChunk(const std::string &wav) {
@@ -135,7 +105,10 @@ TEST(Wavprobe, FailuresAreOneLineEach) {
     } cases[] = {
         {"not a WAV stream", notWav, "not a WAV stream: no RIFF/WAVE header found (WAV_END_OF_TRACK)"},
         {"missing", "no-such-file.wav", "cannot open: No such file or directory (WAV_ERR_OPEN_FAILED)"},
-        {"a directory", "samples", "cannot read: Is a directory (WAV_END_OF_TRACK)"},
+        {"a directory", "samples", "is a directory (--check walks directories) (WAV_ERR_OPEN_FAILED)"},
+        // A device never ends: the scan would read it for ever.
+        {"a device", "/dev/zero",
+         "not a regular file: a device or a pipe is read with '-' from standard input (WAV_ERR_OPEN_FAILED)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

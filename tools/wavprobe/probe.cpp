@@ -132,7 +132,8 @@ void probeFile(const Plugin &plugin, const std::string &path,
     Source source;
     std::string error;
     if (!source.open(path, options.maxStdin, error)) {
-        fail(report, WAV_OK, error);
+        // To the plug-in this is the host's open failing.
+        fail(report, WAV_ERR_OPEN_FAILED, error);
         return;
     }
     FileHost host(source, options.grant);

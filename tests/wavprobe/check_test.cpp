@@ -1,0 +1,242 @@
+// wavprobe --check end to end: a fixture of a few bytes for every finding,
+// the corpus, the JSON document, exit statuses, directories and workers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "wav_builder.h"
+#include "wavprobe_run.h"
+
+namespace {
+
+using namespace wavprobe_test;
+using wavtest::canonicalWav;
+using wavtest::FmtFields;
+using wavtest::WavBuilder;
+using wavtest::operator+;
+
+std::string text(const wavtest::Bytes &b) { return std::string(b.begin(), b.end()); }
+
+// "severity:code" of every finding of one file checked on its own.
+std::multiset<std::string> findingsOf(const std::string &path, int *status = nullptr) {
+    const Outcome r = wavprobe("--check --json '" + path + "'");
+    if (status != nullptr) {
+        *status = r.status;
+    }
+    std::multiset<std::string> got;
+    const auto doc = nlohmann::json::parse(r.out);
+    for (const auto &f : doc["files"][0]["findings"]) {
+        got.insert(f["severity"].get<std::string>() + ":" + f["code"].get<std::string>());
+    }
+    return got;
+}
+
+wavtest::Bytes audio(size_t n) { return wavtest::audioPattern(n); }
+
+TEST(Check, EveryFindingFromAFixture) {
+    FmtFields floats;
+    floats.tag = 3;
+    floats.bitsPerSample = 32;
+    floats.blockAlign = 8;
+    floats.avgBytesPerSec = 352800;
+    FmtFields twelve;
+    twelve.bitsPerSample = 12;
+    FmtFields mono;
+    mono.channels = 1;
+    mono.sampleRate = 8000;
+    // fmt chunks of 14 bytes: the plug-in still reads 16 bytes of fields.
+    wavtest::Bytes fmt14 = WavBuilder::fmtPayload(floats), pcm14 = WavBuilder::fmtPayload({});
+    fmt14.resize(14);
+    pcm14.resize(14);
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::multiset<std::string> want;
+    } cases[] = {
+        {"canonical", text(canonicalWav(audio(1000))), {}},
+        {"RF64", "RF64" + std::string("\xFF\xFF\xFF\xFF", 4) + "WAVEds64" + std::string(40, '\0'),
+         {"error:container-rf64"}},
+        {"Wave64",
+         std::string("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16) + std::string(60, '\1'),
+         {"error:container-w64"}},
+        {"RIFX", "RIFX" + std::string("\0\0\0\x40", 4) + "WAVEfmt " + std::string(56, '\0'),
+         {"error:container-rifx"}},
+        {"AIFF", "FORM" + std::string("\0\0\0\x40", 4) + "AIFFCOMM" + std::string(56, '\0'),
+         {"error:container-aiff"}},
+        {"not WAV", "some text with no container at all\n", {"error:not-wav"}},
+        {"data inside LIST",
+         text(WavBuilder().riff().fmt({}).chunk("LIST", wavtest::Bytes{'I', 'N', 'F', 'O', 'd', 'a', 't', 'a', 1, 2, 3, 4})
+                  .data(audio(400)).build()),
+         {"error:scan-inside-chunk"}},
+        {"fmt inside JUNK",
+         text(WavBuilder().riff().chunk("JUNK", wavtest::Bytes{'f', 'm', 't', ' ', 16, 0, 0, 0} + WavBuilder::fmtPayload(mono))
+                  .fmt({}).data(audio(400)).build()),
+         {"error:scan-inside-chunk"}},
+        {"data before fmt", text(WavBuilder().riff().data(audio(64)).fmt({}).build()), {"error:data-before-fmt"}},
+        {"short PCM fmt before data", text(WavBuilder().riff().chunk("fmt ", pcm14).data(audio(64)).build()),
+         {"error:fmt-short"}},
+        {"short float fmt before fact",
+         text(WavBuilder().riff().chunk("fmt ", fmt14).chunk("fact", wavtest::le32(8)).data(audio(64)).build()),
+         {"warning:fmt-short", "warning:coding-other"}},
+        {"12-bit PCM", text(WavBuilder().riff().fmt(twelve).data(audio(64)).build()), {"error:unsupported-width"}},
+        {"data size 0xFFFFFFFF",
+         text(WavBuilder().riff().fmt({}).chunkHeader("data", 0xFFFFFFFF).raw(audio(300)).build()),
+         {"warning:data-size-placeholder"}},
+        {"data size 0 with audio after it",
+         text(WavBuilder().riff().fmt({}).chunkHeader("data", 0).raw(audio(300)).build()),
+         {"warning:data-size-placeholder"}},
+        {"data cut short", text(WavBuilder().riff().fmt({}).chunkHeader("data", 1000).raw(audio(300)).build()),
+         {"warning:data-truncated"}},
+        {"RIFF size off",
+         text(WavBuilder().text("RIFF").u32(9999).text("WAVE").fmt({}).data(audio(64)).build()),
+         {"warning:riff-size-mismatch"}},
+        {"IEEE float", text(WavBuilder().riff().fmt(floats).data(audio(64)).build()), {"warning:coding-other"}},
+        {"ID3v2 tag in front",
+         std::string("ID3\x04\x00\x00\x00\x00\x00\x0A", 10) + std::string(10, '\0') + text(canonicalWav(audio(64))),
+         {"note:prefix-before-riff"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath("fixture.wav");
+        writeFile(path, c.bytes);
+        int status = 0;
+        EXPECT_EQ(findingsOf(path, &status), c.want);
+        const bool error = std::any_of(c.want.begin(), c.want.end(),
+                                       [](const std::string &f) { return f.rfind("error:", 0) == 0; });
+        EXPECT_EQ(status, error ? 1 : 0);
+    }
+}
+
+// Both readings in the message, with their offsets: what a person needs to
+// see why the file plays wrong.
+TEST(Check, ScanInsideChunkGivesBothReadings) {
+    const Outcome r = wavprobe("--check tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav: error: scan-inside-chunk: the "
+              "plug-in took \"data\" at offset 60 inside the \"LIST\" chunk at 36..72 for the data chunk: it "
+              "hands out 8832 bytes from 68 (200272 us); the data chunk at 72 holds 8820 bytes from 80 "
+              "(200000 us)\n"
+              "1 files: 0 clean, 0 with warnings, 1 with errors\n");
+}
+
+// Every corpus file the expected values record as read differently by the
+// scan gets scan-inside-chunk, and no other does; RF64 and Wave64 files get
+// their container codes.
+TEST(Check, CorpusFindingsMatchItsRecord) {
+    const auto expected = nlohmann::json::parse(slurp(WAV_SOURCE_DIR "/tests/corpus/expected.json"));
+    const Outcome r = wavprobe("--check --json tests/corpus/files");
+    EXPECT_EQ(r.status, 1);
+    const auto doc = nlohmann::json::parse(r.out);
+    ASSERT_EQ(doc["files"].size(), expected["files"].size());
+    for (size_t i = 0; i < doc["files"].size(); ++i) {
+        const auto &got = doc["files"][i];
+        const auto &want = expected["files"][i];
+        const std::string name = want["file"];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(got["file"], "tests/corpus/files/" + name);
+        std::set<std::string> codes;
+        for (const auto &f : got["findings"]) {
+            codes.insert(f["code"]);
+        }
+        EXPECT_EQ(codes.count("scan-inside-chunk"), want.contains("scan_differs") ? 1u : 0u);
+        const bool rf64 = name.find("-rf64") != std::string::npos, w64 = name.find("-w64") != std::string::npos;
+        EXPECT_EQ(codes.count("container-rf64"), rf64 ? 1u : 0u);
+        EXPECT_EQ(codes.count("container-w64"), w64 ? 1u : 0u);
+    }
+    EXPECT_EQ(doc["summary"]["files"], 52);
+}
+
+TEST(Check, JsonMatchesTheExample) {
+    const Outcome r = wavprobe(
+        "--check --json samples/tone.wav tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav "
+        "tests/corpus/files/sndfile-pcm16-rf64.wav");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(r.out),
+              nlohmann::json::parse(slurp(WAV_SOURCE_DIR "/tests/wavprobe/check.expected.json")));
+}
+
+TEST(Check, BadUsageIsTwo) {
+    EXPECT_EQ(wavprobe("--check --pieces samples/tone.wav").status, 2);
+    EXPECT_EQ(wavprobe("--check --jobs 0 samples/tone.wav").status, 2);
+    EXPECT_EQ(wavprobe("--check - - < samples/tone.wav").status, 2);
+    EXPECT_EQ(wavprobe("--check").status, 2);
+}
+
+// Nested folders in name order, a symbolic link back up that is not
+// followed round, a file that cannot be opened, and a FIFO that is skipped.
+TEST(Check, DirectoriesAreWalked) {
+    const std::string top = tempPath("tree");
+    ASSERT_EQ(system(("rm -rf '" + top + "' && mkdir -p '" + top + "/b/deeper' '" + top + "/a'").c_str()), 0);
+    const std::string wav = text(canonicalWav(audio(500)));
+    writeFile(top + "/b/deeper/z.wav", wav);
+    writeFile(top + "/a/one.wav", wav);
+    writeFile(top + "/b/not-a-wav.txt", "plain text\n");
+    ASSERT_EQ(symlink("..", (top + "/b/loop").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (top + "/a/gone.wav").c_str()), 0);
+    ASSERT_EQ(mkfifo((top + "/a/pipe").c_str(), 0600), 0);
+    const Outcome r = wavprobe("--check --json '" + top + "'");
+    EXPECT_EQ(r.status, 1);
+    const auto doc = nlohmann::json::parse(r.out);
+    std::vector<std::string> files;
+    for (const auto &f : doc["files"]) {
+        files.push_back(f["file"]);
+    }
+    EXPECT_EQ(files, (std::vector<std::string>{top + "/a/gone.wav", top + "/a/one.wav",
+                                               top + "/b/deeper/z.wav", top + "/b/not-a-wav.txt"}));
+    EXPECT_EQ(doc["files"][0]["findings"][0]["code"], "unreadable");
+    EXPECT_EQ(doc["files"][0]["findings"][0]["message"], "cannot open: No such file or directory");
+    EXPECT_EQ(doc["summary"], nlohmann::json::parse(R"({"files": 4, "clean": 2, "warnings": 0, "errors": 2})"));
+}
+
+// Workers share nothing and the output keeps the order the files were given.
+TEST(Check, WorkersKeepTheOrder) {
+    const Outcome one = wavprobe("--check --jobs 1 tests/corpus/files samples");
+    const Outcome many = wavprobe("--check --jobs 8 tests/corpus/files samples");
+    EXPECT_EQ(many.status, one.status);
+    EXPECT_EQ(many.out, one.out);
+    EXPECT_NE(one.out.find("53 files: 37 clean, 11 with warnings, 5 with errors\n"), std::string::npos) << one.out;
+}
+
+TEST(Check, StandardInputIsReadIntoMemory) {
+    const Outcome r = wavprobe("--check - < samples/tone.wav");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1 files: 1 clean, 0 with warnings, 0 with errors\n");
+    const Outcome big = wavprobe("--check --max-stdin 1000 - < samples/tone.wav");
+    EXPECT_EQ(big.status, 1);
+    EXPECT_NE(big.out.find("-: error: unreadable: standard input holds more than 1000 bytes (--max-stdin "
+                           "raises the limit)"),
+              std::string::npos)
+        << big.out;
+    const Outcome plain = wavprobe("- < samples/tone.wav");
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find("duration         3000000 us"), std::string::npos);
+}
+
+// The refusal says what is actually missing when the walk knows it.
+TEST(Check, RefusalsNameWhatIsMissing) {
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"no fmt", text(WavBuilder().riff().data(audio(64)).build()), "no fmt chunk in the RIFF/WAVE stream"},
+        {"no data", text(WavBuilder().riff().fmt({}).build()), "no data chunk in the RIFF/WAVE stream"},
+        {"RF64", "RF64" + std::string("\xFF\xFF\xFF\xFF", 4) + "WAVEds64" + std::string(40, '\0'),
+         "a RF64 file: the plug-in reads only little-endian RIFF/WAVE"},
+        {"text", "hello\n", "not a WAV stream: no RIFF/WAVE header found"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath("refused.wav");
+        writeFile(path, c.bytes);
+        const Outcome r = wavprobe("'" + path + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "wavprobe: " + path + ": " + c.message + " (WAV_END_OF_TRACK)\n");
+    }
+}
+
+}  // namespace
