@@ -6,6 +6,8 @@
 #                     and the instruction budgets counted on ARMv6
 #   valgrind          the library suite under memcheck, and the instruction
 #                     budgets counted on x86-64 by callgrind
+#   ThreadSanitizer   wavprobe --check with 8 workers over the corpus, whose
+#                     parser handles must share nothing
 #   release packages  the Debian packages and tarball of each target, built
 #                     twice and compared, inspected, unpacked and run
 #   fuzz              a bounded libFuzzer run (WAV_FUZZ_SECONDS, default 30)
@@ -64,6 +66,22 @@ if command -v valgrind >/dev/null; then
 else
     skip valgrind "valgrind is not installed"
 fi
+
+echo "== ThreadSanitizer: wavprobe --check with 8 workers over the corpus"
+cmake -S . -B build/check-tsan -DWAV_WERROR=ON -DWAV_TSAN=ON -DWAV_BUILD_TESTS=OFF >/dev/null
+cmake --build build/check-tsan -j "${jobs}" --target wavprobe
+# Exit status 1 is the corpus's own error findings; a race would be 66.
+status=0
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" build/check-tsan/wavprobe --check --jobs 8 \
+    tests/corpus/files samples >build/check-tsan/check.txt 2>build/check-tsan/tsan.txt || status=$?
+if [ "${status}" -ne 1 ] || grep -q ThreadSanitizer build/check-tsan/tsan.txt; then
+    cat build/check-tsan/tsan.txt
+    echo "ThreadSanitizer: wavprobe --check exited with ${status}"
+    exit 1
+fi
+tail -n 1 build/check-tsan/check.txt
+echo "ThreadSanitizer: no reports"
+passed=$((passed + 1))
 
 if command -v dpkg-deb >/dev/null; then
     tests/release/check_release.sh build/check-release
