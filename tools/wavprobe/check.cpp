@@ -3,14 +3,17 @@
 #include <string.h>
 
 #include "file_host.h"
+#include "le.h"
 
 namespace wavprobe {
 namespace {
 
 constexpr uint64_t kMicros = 1000000;
 
-uint32_t le32(const uint8_t *p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+nlohmann::ordered_json formatJson(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t avg,
+                                  uint16_t align, uint16_t bits) {
+    return {{"tag", tag},         {"channels", channels}, {"sample_rate", rate},
+            {"avg_bytes_per_sec", avg}, {"block_align", align}, {"bits_per_sample", bits}};
 }
 
 std::string hex16(uint16_t v) {
@@ -295,12 +298,12 @@ CheckReport checkFile(const Plugin &plugin, const std::string &path, uint64_t ma
         p.fmtAt = reads[1].offset - 4;
         uint8_t b[16] = {};
         source.readAt(reads[1].offset + 4, b, sizeof b);
-        p.tag = static_cast<uint16_t>(b[0] | b[1] << 8);
-        p.channels = static_cast<uint16_t>(b[2] | b[3] << 8);
+        p.tag = le16(b);
+        p.channels = le16(b + 2);
         p.sampleRate = le32(b + 4);
         p.avgBytesPerSec = le32(b + 8);
-        p.blockAlign = static_cast<uint16_t>(b[12] | b[13] << 8);
-        p.bitsPerSample = static_cast<uint16_t>(b[14] | b[15] << 8);
+        p.blockAlign = le16(b + 12);
+        p.bitsPerSample = le16(b + 14);
     }
     if (p.result == WAV_OK) {
         const FieldRead &last = reads.back();
@@ -349,12 +352,8 @@ nlohmann::ordered_json toJson(const CheckReport &r) {
     }
     if (p.fmt) {
         plugin["fmt_offset"] = p.fmtAt;
-        plugin["format"] = {{"tag", p.tag},
-                            {"channels", p.channels},
-                            {"sample_rate", p.sampleRate},
-                            {"avg_bytes_per_sec", p.avgBytesPerSec},
-                            {"block_align", p.blockAlign},
-                            {"bits_per_sample", p.bitsPerSample}};
+        plugin["format"] = formatJson(p.tag, p.channels, p.sampleRate, p.avgBytesPerSec, p.blockAlign,
+                                      p.bitsPerSample);
     }
     if (p.data) {
         plugin["data_offset"] = p.dataAt;
@@ -385,12 +384,8 @@ nlohmann::ordered_json toJson(const CheckReport &r) {
         walk["chunks"] = chunks;
         if (w.fmt >= 0 && w.format.fields) {
             const WalkFormat &f = w.format;
-            walk["format"] = {{"tag", f.tag},
-                              {"channels", f.channels},
-                              {"sample_rate", f.sampleRate},
-                              {"avg_bytes_per_sec", f.avgBytesPerSec},
-                              {"block_align", f.blockAlign},
-                              {"bits_per_sample", f.bitsPerSample}};
+            walk["format"] = formatJson(f.tag, f.channels, f.sampleRate, f.avgBytesPerSec, f.blockAlign,
+                                        f.bitsPerSample);
             if (f.hasSubFormat) {
                 walk["format"]["sub_format"] = f.subFormat;
             }

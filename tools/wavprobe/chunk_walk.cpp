@@ -4,13 +4,10 @@
 
 #include <algorithm>
 
+#include "le.h"
+
 namespace wavprobe {
 namespace {
-
-uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t *p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool is(const uint8_t *p, const char *id) { return memcmp(p, id, 4) == 0; }
 
