@@ -185,7 +185,7 @@ TEST(Check, DirectoriesAreWalked) {
     for (const auto &f : doc["files"]) {
         files.push_back(f["file"]);
     }
-    EXPECT_EQ(files, (std::vector<std::string>{top + "/a/gone.wav", top + "/a/one.wav",
+    ASSERT_EQ(files, (std::vector<std::string>{top + "/a/gone.wav", top + "/a/one.wav",
                                                top + "/b/deeper/z.wav", top + "/b/not-a-wav.txt"}));
     EXPECT_EQ(doc["files"][0]["findings"][0]["code"], "unreadable");
     EXPECT_EQ(doc["files"][0]["findings"][0]["message"], "cannot open: No such file or directory");
