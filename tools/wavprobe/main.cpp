@@ -212,7 +212,7 @@ int run(int argc, char **argv) {
         }
     }
     if (o.pluginPath.empty()) {
-        o.pluginPath = defaultPluginPath();
+        o.pluginPath = findPlugin(programDir(), WAV_PLUGIN_INSTALL_RELATIVE);
     }
     Plugin plugin;
     std::string error;

@@ -1,6 +1,7 @@
 #include "plugin.h"
 
 #include <dlfcn.h>
+#include <string.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -61,20 +62,33 @@ bool Plugin::load(const std::string &path, std::string &error) {
     return all;
 }
 
-std::string defaultPluginPath() {
+std::string programDir() {
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = ".";
-    if (n > 0) {
-        self[n] = '\0';
-        dir = self;
-        dir.erase(dir.find_last_of('/'));
+    if (n <= 0) {
+        return ".";
     }
+    self[n] = '\0';
+    std::string dir = self;
+    return dir.erase(dir.find_last_of('/'));
+}
+
+std::string moduleDir(const void *anchor) {
+    Dl_info info;
+    if (dladdr(anchor, &info) == 0 || info.dli_fname == nullptr ||
+        strchr(info.dli_fname, '/') == nullptr) {
+        return programDir();
+    }
+    std::string dir = info.dli_fname;
+    return dir.erase(dir.find_last_of('/'));
+}
+
+std::string findPlugin(const std::string &dir, const std::string &installRelative) {
     const std::string beside = dir + "/" WAV_PLUGIN_FILE;
     if (access(beside.c_str(), F_OK) == 0) {
         return beside;
     }
-    return dir + "/" WAV_PLUGIN_INSTALL_RELATIVE "/" WAV_PLUGIN_FILE;
+    return dir + "/" + installRelative + "/" WAV_PLUGIN_FILE;
 }
 
 const char *resultName(WavResult r) {

@@ -1,4 +1,6 @@
-// The plug-in, loaded at run time and reached only through its entry table.
+// The plug-in, loaded at run time and reached only through its entry table:
+// the one loader of every host of ours (wavprobe, the benchmarks, the
+// GStreamer element).
 #ifndef WAVPROBE_PLUGIN_H
 #define WAVPROBE_PLUGIN_H
 
@@ -40,8 +42,14 @@ private:
     void *library_ = nullptr;
 };
 
-// The plug-in next to this program, or where an install puts it.
-std::string defaultPluginPath();
+// The directory of the running program, and of the module (program or
+// shared object) whose code holds `anchor`.
+std::string programDir();
+std::string moduleDir(const void *anchor);
+
+// The plug-in in `dir`, where a build puts it beside its hosts, or else
+// where an install puts it, `installRelative` from `dir`.
+std::string findPlugin(const std::string &dir, const std::string &installRelative);
 
 // "WAV_ERR_READ_FAILED" and so on.
 const char *resultName(WavResult r);
