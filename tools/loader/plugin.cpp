@@ -91,6 +91,25 @@ std::string findPlugin(const std::string &dir, const std::string &installRelativ
     return dir + "/" + installRelative + "/" WAV_PLUGIN_FILE;
 }
 
+std::string codingName(uint32_t type, uint32_t subtype) {
+    switch (type) {
+    case WAV_DECODER_PCM:
+        return "PCM " + std::to_string(subtype * 8) + "-bit";
+    case WAV_DECODER_ALAW:
+        return "A-law";
+    case WAV_DECODER_MULAW:
+        return "\xC2\xB5-law";
+    case WAV_DECODER_ADPCM:
+        return subtype == WAV_ADPCM_IMA ? "IMA ADPCM"
+               : subtype == WAV_ADPCM_MS ? "Microsoft ADPCM"
+                                         : "ADPCM";
+    case WAV_DECODER_MPEG:
+        return "MPEG audio";
+    default:
+        return "other";
+    }
+}
+
 const char *resultName(WavResult r) {
     switch (r) {
     case WAV_OK: return "WAV_OK";

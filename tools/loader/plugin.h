@@ -51,6 +51,9 @@ std::string moduleDir(const void *anchor);
 // where an install puts it, `installRelative` from `dir`.
 std::string findPlugin(const std::string &dir, const std::string &installRelative);
 
+// The coding of a decoder type and subtype: "PCM 16-bit", "IMA ADPCM" ...
+std::string codingName(uint32_t decoderType, uint32_t decoderSubtype);
+
 // "WAV_ERR_READ_FAILED" and so on.
 const char *resultName(WavResult r);
 

@@ -164,25 +164,6 @@ void probeFile(const Plugin &plugin, const std::string &path,
     plugin.destroy(h);
 }
 
-std::string codingName(uint32_t type, uint32_t subtype) {
-    switch (type) {
-    case WAV_DECODER_PCM:
-        return "PCM " + std::to_string(subtype * 8) + "-bit";
-    case WAV_DECODER_ALAW:
-        return "A-law";
-    case WAV_DECODER_MULAW:
-        return "\xC2\xB5-law";
-    case WAV_DECODER_ADPCM:
-        return subtype == WAV_ADPCM_IMA ? "IMA ADPCM"
-               : subtype == WAV_ADPCM_MS ? "Microsoft ADPCM"
-                                         : "ADPCM";
-    case WAV_DECODER_MPEG:
-        return "MPEG audio";
-    default:
-        return "other";
-    }
-}
-
 std::string clockTime(uint64_t us) {
     char text[48];
     const uint64_t seconds = us / 1000000;

@@ -58,9 +58,6 @@ struct FileReport {
 void probeFile(const Plugin &plugin, const std::string &path,
                const Options &options, FILE *extract, FileReport &report);
 
-// "PCM 16-bit", "IMA ADPCM" ...
-std::string codingName(uint32_t decoderType, uint32_t decoderSubtype);
-
 // h:mm:ss.ffffff
 std::string clockTime(uint64_t us);
 
