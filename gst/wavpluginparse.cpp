@@ -28,6 +28,7 @@ struct State {
     bool loaded = false;
     std::string pluginPath;
     guint grant = kDefaultGrant;
+    guint pieceSize = kDefaultGrant;  // the grant, in whole blocks of the coding
     GstPad *sinkpad = nullptr;
     GstPad *srcpad = nullptr;
     GstElement *element = nullptr;
@@ -200,13 +201,13 @@ void dropLent(State &s) {
 uint8_t *cbRequest(uint32_t, uint32_t *size, void *, void *app) {
     State &s = stateOf(app);
     dropLent(s);
-    s.lent = gst_buffer_new_allocate(nullptr, s.grant, nullptr);
+    s.lent = gst_buffer_new_allocate(nullptr, s.pieceSize, nullptr);
     if (s.lent == nullptr || !gst_buffer_map(s.lent, &s.lentMap, GST_MAP_WRITE)) {
         dropLent(s);
         return nullptr;
     }
     s.lentMapped = true;
-    *size = s.grant;
+    *size = s.pieceSize;
     return s.lentMap.data;
 }
 
@@ -330,6 +331,16 @@ bool openParser(GstWavPluginParse *self) {
     s.plugin.bitRate(s.handle, 0, &s.bitRate);
     s.plugin.enableTrack(s.handle, 0, 1);
     s.rawPcm = s.decoderType == WAV_DECODER_PCM;
+    // Downstream wants whole frames (raw audio) or whole blocks (ADPCM) in
+    // each buffer, and the plug-in cuts pieces of exactly the grant: so the
+    // grant is rounded to whole blocks, never below the plug-in's minimum.
+    s.pieceSize = s.grant;
+    if (s.blockAlign > 1) {
+        s.pieceSize -= s.pieceSize % s.blockAlign;
+        while (s.pieceSize < WAV_SAMPLE_READ_SIZE) {
+            s.pieceSize += s.blockAlign;
+        }
+    }
 
     GstCaps *caps = capsFor(s);
     if (caps == nullptr) {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures, builds and runs every test from a fresh clone. Legs:
 #   plain build       the suite, the export check, wavprobe and the install
+#   GStreamer         the element inside real pipelines: the corpus against
+#                     wavparse, seeking, playbin, errors on the bus
 #   ASan + UBSan      the same suite under the sanitizers
 #   ARM11             the same suite cross-built for ARMv6, run under qemu-arm,
 #                     and the instruction budgets counted on ARMv6
@@ -21,12 +23,13 @@ passed=0
 skipped=0
 fuzz_seconds=${WAV_FUZZ_SECONDS:-30}
 
+# The GStreamer element's tests (label gst) are a leg of their own.
 build_and_test() {
     local dir=$1
     shift
     cmake -S . -B "${dir}" -DWAV_WERROR=ON "$@" >/dev/null
     cmake --build "${dir}" -j "${jobs}"
-    ctest --test-dir "${dir}" -j "${jobs}" --output-on-failure
+    ctest --test-dir "${dir}" -j "${jobs}" --output-on-failure -LE gst
 }
 
 skip() {
@@ -37,6 +40,16 @@ skip() {
 echo "== plain build"
 build_and_test build/check
 passed=$((passed + 1))
+
+if [ -x build/check/gst/wav_gst_tests ] && command -v gst-inspect-1.0 >/dev/null; then
+    echo "== GStreamer element"
+    ctest --test-dir build/check -j "${jobs}" --output-on-failure -L gst
+    build/check/gst/wav_gst_tests --gtest_filter='Gst.CorpusDecodesAsWithWavparse:Gst.AHeaderCostsAFewPulls' |
+        grep -E '^  ' || true
+    passed=$((passed + 1))
+else
+    skip "GStreamer element" "needs libgstreamer1.0-dev, libgstreamer-plugins-base1.0-dev and gstreamer1.0-tools"
+fi
 
 echo "== ASan + UBSan"
 build_and_test build/check-sanitize -DWAV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
