@@ -3,6 +3,7 @@
 #   wav-parser        the plug-in under its own file name
 #   wav-parser-dev    the header and wav-parser.pc
 #   wavprobe          the command-line host
+#   gstreamer1.0-wavplugin  the GStreamer element, where it was built
 # as Debian packages, a tarball of the whole installed tree that unpacks into
 # a root file system, and SHA256SUMS. Every time stamp in them is the
 # source's date (cmake/release.cmake), so two builds of one commit match.
@@ -24,7 +25,11 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
   COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${PROJECT_BINARY_DIR}/changelog.gz
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
 add_custom_target(wav_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
-foreach(pair runtime:wav-parser dev:wav-parser-dev tools:wavprobe)
+set(WAV_PACKAGES runtime:wav-parser dev:wav-parser-dev tools:wavprobe)
+if(WAV_GST_BUILT)
+  list(APPEND WAV_PACKAGES gstreamer:gstreamer1.0-wavplugin)
+endif()
+foreach(pair IN LISTS WAV_PACKAGES)
   string(REPLACE ":" ";" pair ${pair})
   list(GET pair 0 component)
   list(GET pair 1 package)
@@ -44,6 +49,9 @@ set(CPACK_STRIP_FILES ON)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_COMPONENTS_ALL runtime dev tools)
+if(WAV_GST_BUILT)
+  list(APPEND CPACK_COMPONENTS_ALL gstreamer)
+endif()
 set(CPACK_THREADS 1)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -83,6 +91,13 @@ wavprobe loads the plug-in as a media framework does and reports what it
 reads in WAV files: the track's properties, every piece it hands out, the
 payload itself; text or JSON.")
 
+set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME gstreamer1.0-wavplugin)
+set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_GSTREAMER_DESCRIPTION
+    "GStreamer element that hosts the WAV stream parser plug-in
+wavpluginparse parses WAV streams in GStreamer pipelines through the WAV
+stream parser plug-in, loaded at run time, as a media framework does.")
+
 # One tarball of everything, laid out as in the packages.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 set(CPACK_PACKAGE_FILE_NAME wav-parser-${PROJECT_VERSION}-${WAV_DEB_ARCH})
@@ -93,6 +108,7 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 string(REGEX MATCH "^[0-9]+" WAV_GCC_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
 set(WAV_PACKAGED_PLUGIN ${PROJECT_BINARY_DIR}/${WAV_PLUGIN_FILE})
 set(WAV_PACKAGED_WAVPROBE ${PROJECT_BINARY_DIR}/wavprobe)
+set(WAV_PACKAGED_ELEMENT ${PROJECT_BINARY_DIR}/gst/libgstwavplugin.so)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-project.cmake.in
                ${PROJECT_BINARY_DIR}/cpack-project.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-project.cmake)

@@ -75,13 +75,23 @@ check_target() {
     diff <(files_of "$tools") <(printf '%s\n' usr/bin/wavprobe \
         usr/share/doc/wavprobe/changelog.gz usr/share/doc/wavprobe/copyright | sort) ||
         fail "wavprobe package holds other files"
+    local debs=("$runtime" "$dev" "$tools")
+    local element=$out/gstreamer1.0-wavplugin_${version}_$arch.deb
+    if [ -f "$work/$arch-a/gst/libgstwavplugin.so" ]; then
+        [ -f "$element" ] || fail "$arch: the GStreamer element was built but not packaged"
+        debs+=("$element")
+        diff <(files_of "$element") <(printf '%s\n' usr/lib/gstreamer-1.0/libgstwavplugin.so \
+            usr/share/doc/gstreamer1.0-wavplugin/changelog.gz usr/share/doc/gstreamer1.0-wavplugin/copyright |
+            sort) || fail "GStreamer package holds other files"
+        dpkg-deb -f "$element" Depends | grep -q "libgstreamer1.0-0 (>= " || fail "GStreamer package Depends"
+    fi
     diff <(tar -tzf "$tarball" | grep -v '/$' | sed 's|^\./||' | sort) \
-        <(for d in "$runtime" "$dev" "$tools"; do files_of "$d"; done | sort) ||
+        <(for d in "${debs[@]}"; do files_of "$d"; done | sort) ||
         fail "the tarball does not hold exactly the packages' files"
 
     local root=$work/$arch-root
     mkdir -p "$root"
-    for deb in "$runtime" "$dev" "$tools"; do
+    for deb in "${debs[@]}"; do
         dpkg-deb -x "$deb" "$root"
     done
     local cache=$work/$arch-a/CMakeCache.txt
@@ -96,12 +106,18 @@ check_target() {
     grep -q "coding           PCM 16-bit" <<<"$report" || fail "$arch: wavprobe said: $report"
     local date
     date=$(TZ=UTC git log -1 --date=format-local:'%b %e %Y %H:%M:%S' --format=%cd)
+    if [ -f "$element" ] && command -v gst-launch-1.0 >/dev/null; then
+        # The packaged element finds the packaged plug-in by itself.
+        GST_PLUGIN_PATH="$root/usr/lib/gstreamer-1.0" GST_REGISTRY="$work/registry.bin" \
+            gst-launch-1.0 -q filesrc location=samples/tone.wav ! wavpluginparse ! fakesink ||
+            fail "$arch: the packaged GStreamer element cannot play the sample"
+    fi
     "${launch[@]}" "$root/usr/bin/wavprobe" --version | grep -qx \
         "plug-in  KTR_DOV-AVSTACK_WAVPARSER_[0-9.]*_LINUX  build on $date" ||
         fail "$arch: the plug-in's build date is not the last commit's ($date)"
 
     if command -v lintian >/dev/null; then
-        lintian --fail-on error --tag-display-limit 0 "$runtime" "$dev" "$tools" 2>/dev/null ||
+        lintian --fail-on error --tag-display-limit 0 "${debs[@]}" 2>/dev/null ||
             fail "$arch: lintian found errors"
     else
         echo "lintian: SKIPPED (not installed)"
