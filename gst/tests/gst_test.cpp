@@ -77,6 +77,8 @@ struct Outcome {
     bool missingPlugin = false;
     gint64 durationQuery = -1;
     guint64 pulls = 0;
+    std::string codec, container;
+    guint bitrate = 0;
 };
 
 // Runs a pipeline whose last element is an appsink named "out" to EOS or
@@ -122,12 +124,30 @@ Outcome runPipeline(const std::string &description, GstSeekFlags seekFlags = GST
         }
         GstMessage *m = gst_bus_timed_pop_filtered(
             bus, sink != nullptr ? 0 : 100 * GST_MSECOND,
-            static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_ELEMENT));
+            static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_ELEMENT |
+                                        GST_MESSAGE_TAG));
         if (m == nullptr) {
             if (sink != nullptr && gst_app_sink_is_eos(GST_APP_SINK(sink))) {
                 r.eos = true;
                 break;
             }
+            continue;
+        }
+        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_TAG) {
+            GstTagList *tags = nullptr;
+            gst_message_parse_tag(m, &tags);
+            gchar *value = nullptr;
+            if (gst_tag_list_get_string(tags, GST_TAG_AUDIO_CODEC, &value)) {
+                r.codec = value;
+                g_free(value);
+            }
+            if (gst_tag_list_get_string(tags, GST_TAG_CONTAINER_FORMAT, &value)) {
+                r.container = value;
+                g_free(value);
+            }
+            gst_tag_list_get_uint(tags, GST_TAG_BITRATE, &r.bitrate);
+            gst_tag_list_unref(tags);
+            gst_message_unref(m);
             continue;
         }
         if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ELEMENT) {
@@ -272,6 +292,33 @@ TEST(Gst, TimestampsAreContiguousAndEndAtTheDuration) {
     }
     EXPECT_EQ(r.pts.back() + r.duration.back(), 3 * GST_SECOND);
     EXPECT_EQ(r.durationQuery, gint64(3 * GST_SECOND));
+    EXPECT_EQ(r.codec, "PCM 16-bit");
+    EXPECT_EQ(r.container, "WAV");
+    EXPECT_EQ(r.bitrate, 352800u);
+}
+
+// Played to the end, then sought back: the audio comes again.
+TEST(Gst, ASeekAfterTheEndPlaysAgain) {
+    GstElement *pipeline = gst_parse_launch(
+        ("filesrc location=\"" + kSample + "\" ! wavpluginparse ! appsink name=out sync=false").c_str(), nullptr);
+    ASSERT_NE(pipeline, nullptr);
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    const auto drain = [sink] {
+        size_t bytes = 0;
+        while (GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND)) {
+            bytes += gst_buffer_get_size(gst_sample_get_buffer(sample));
+            gst_sample_unref(sample);
+        }
+        return bytes;
+    };
+    EXPECT_EQ(drain(), 132300u);
+    EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
+    ASSERT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0));
+    EXPECT_EQ(drain(), 132300u);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
 }
 
 // 1.5 s accurately: the segment and the first buffer start at 1.5 s, clipped
