@@ -10,10 +10,13 @@ namespace {
 
 constexpr uint64_t kMicros = 1000000;
 
-nlohmann::ordered_json formatJson(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t avg,
-                                  uint16_t align, uint16_t bits) {
-    return {{"tag", tag},         {"channels", channels}, {"sample_rate", rate},
-            {"avg_bytes_per_sec", avg}, {"block_align", align}, {"bits_per_sample", bits}};
+nlohmann::ordered_json formatJson(const WalkFormat &f) {
+    return {{"tag", f.tag},
+            {"channels", f.channels},
+            {"sample_rate", f.sampleRate},
+            {"avg_bytes_per_sec", f.avgBytesPerSec},
+            {"block_align", f.blockAlign},
+            {"bits_per_sample", f.bitsPerSample}};
 }
 
 std::string hex16(uint16_t v) {
@@ -225,7 +228,7 @@ std::vector<Finding> compareReadings(const PluginReading &p, const Walk &w, uint
         add(out, Severity::Error, "scan-inside-chunk",
             "the plug-in took \"fmt \" at offset " + std::to_string(p.fmtAt) + " " + where(w, p.fmtAt) +
                 " for the format: it reads " +
-                fieldsText(p.tag, p.channels, p.sampleRate, p.bitsPerSample) + "; the fmt chunk at " +
+                fieldsText(p.format.tag, p.format.channels, p.format.sampleRate, p.format.bitsPerSample) + "; the fmt chunk at " +
                 std::to_string(fc.offset) + " says " +
                 fieldsText(f.tag, f.channels, f.sampleRate, f.bitsPerSample),
             p.fmtAt);
@@ -265,7 +268,7 @@ std::vector<Finding> compareReadings(const PluginReading &p, const Walk &w, uint
 
     if (p.result == WAV_OK && p.decoderType == WAV_DECODER_OTHER) {
         add(out, Severity::Warning, "coding-other",
-            "the plug-in classifies " + tagText(f.fields ? f.codingTag() : p.tag) +
+            "the plug-in classifies " + tagText(f.fields ? f.codingTag() : p.format.tag) +
                 " as decoder type 0: the host needs its own decoder for it",
             fc.payload());
     }
@@ -298,12 +301,7 @@ CheckReport checkFile(const Plugin &plugin, const std::string &path, uint64_t ma
         p.fmtAt = reads[1].offset - 4;
         uint8_t b[16] = {};
         source.readAt(reads[1].offset + 4, b, sizeof b);
-        p.tag = le16(b);
-        p.channels = le16(b + 2);
-        p.sampleRate = le32(b + 4);
-        p.avgBytesPerSec = le32(b + 8);
-        p.blockAlign = le16(b + 12);
-        p.bitsPerSample = le16(b + 14);
+        decodeFmtFields(b, p.format);
     }
     if (p.result == WAV_OK) {
         const FieldRead &last = reads.back();
@@ -352,8 +350,7 @@ nlohmann::ordered_json toJson(const CheckReport &r) {
     }
     if (p.fmt) {
         plugin["fmt_offset"] = p.fmtAt;
-        plugin["format"] = formatJson(p.tag, p.channels, p.sampleRate, p.avgBytesPerSec, p.blockAlign,
-                                      p.bitsPerSample);
+        plugin["format"] = formatJson(p.format);
     }
     if (p.data) {
         plugin["data_offset"] = p.dataAt;
@@ -384,8 +381,7 @@ nlohmann::ordered_json toJson(const CheckReport &r) {
         walk["chunks"] = chunks;
         if (w.fmt >= 0 && w.format.fields) {
             const WalkFormat &f = w.format;
-            walk["format"] = formatJson(f.tag, f.channels, f.sampleRate, f.avgBytesPerSec, f.blockAlign,
-                                        f.bitsPerSample);
+            walk["format"] = formatJson(f);
             if (f.hasSubFormat) {
                 walk["format"]["sub_format"] = f.subFormat;
             }

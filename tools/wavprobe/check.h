@@ -33,9 +33,7 @@ struct PluginReading {
     std::string error;  // the file could not be read at all
     bool riff = false, fmt = false, data = false;
     uint64_t riffAt = 0, fmtAt = 0, dataAt = 0;  // offsets of the identifiers
-    uint16_t tag = 0;  // the fmt fields as it read them
-    uint16_t channels = 0, blockAlign = 0, bitsPerSample = 0;
-    uint32_t sampleRate = 0, avgBytesPerSec = 0;
+    WalkFormat format;  // the fmt fields as it read them
     uint32_t dataSizeField = 0;
     uint64_t dataStart = 0, dataSize = 0;  // the audio it hands out
     uint64_t duration = 0;

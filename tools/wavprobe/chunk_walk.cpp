@@ -76,13 +76,7 @@ void readFormat(Source &source, const WalkChunk &c, WalkFormat &f) {
     if (have < 16) {
         return;
     }
-    f.fields = true;
-    f.tag = le16(b);
-    f.channels = le16(b + 2);
-    f.sampleRate = le32(b + 4);
-    f.avgBytesPerSec = le32(b + 8);
-    f.blockAlign = le16(b + 12);
-    f.bitsPerSample = le16(b + 14);
+    decodeFmtFields(b, f);
     if (have >= 18) {
         f.hasExtensionSize = true;
         f.extensionSize = le16(b + 16);
@@ -98,6 +92,16 @@ void readFormat(Source &source, const WalkChunk &c, WalkFormat &f) {
 }
 
 }  // namespace
+
+void decodeFmtFields(const uint8_t *b, WalkFormat &f) {
+    f.fields = true;
+    f.tag = le16(b);
+    f.channels = le16(b + 2);
+    f.sampleRate = le32(b + 4);
+    f.avgBytesPerSec = le32(b + 8);
+    f.blockAlign = le16(b + 12);
+    f.bitsPerSample = le16(b + 14);
+}
 
 const char *containerName(Container c) {
     switch (c) {

@@ -63,6 +63,9 @@ struct Walk {
 
 Walk walkChunks(Source &source);
 
+// The 16 bytes of fmt fields (tag to bits per sample) into `f`.
+void decodeFmtFields(const uint8_t *fields, WalkFormat &f);
+
 // "IEEE float", "GSM 6.10" ...; empty when the tag is not known here.
 std::string formatTagName(uint16_t tag);
 
