@@ -330,6 +330,9 @@ bool openParser(GstWavPluginParse *self) {
     s.plugin.blockAlign(s.handle, 0, &s.blockAlign);
     s.plugin.bitRate(s.handle, 0, &s.bitRate);
     s.plugin.enableTrack(s.handle, 0, 1);
+    GST_INFO_OBJECT(self, "the plug-in reads %s, %u channels at %u Hz, %" G_GUINT64_FORMAT " us",
+                    wavprobe::codingName(s.decoderType, s.decoderSubtype).c_str(), s.channels, s.rate,
+                    s.durationUs);
     s.rawPcm = s.decoderType == WAV_DECODER_PCM;
     // Downstream wants whole frames (raw audio) or whole blocks (ADPCM) in
     // each buffer, and the plug-in cuts pieces of exactly the grant: so the

@@ -10,7 +10,8 @@ if [ "${1:-}" = "--all" ]; then
     packages="$packages valgrind clang libclang-rt-dev libbenchmark-dev libsndfile1-dev
               g++-arm-linux-gnueabi qemu-user dpkg-dev lintian git
               libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
-              gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav"
+              gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good
+              gstreamer1.0-libav"
 fi
 
 missing=""
