@@ -31,7 +31,6 @@ struct State {
     guint pieceSize = kDefaultGrant;  // the grant, in whole blocks of the coding
     GstPad *sinkpad = nullptr;
     GstPad *srcpad = nullptr;
-    GstElement *element = nullptr;
 
     WavParserHandle handle = nullptr;
     HostFileServices files{};
@@ -41,7 +40,9 @@ struct State {
     // The stream as the plug-in sees it.
     guint64 pos = 0;
     GstFlowReturn pullFlow = GST_FLOW_OK;  // of the last failed pull
-    std::vector<guint8> ahead;
+    // The read-ahead block, kept as upstream delivered it, mapped.
+    GstBuffer *ahead = nullptr;
+    GstMapInfo aheadMap{};
     guint64 aheadStart = 0;
     guint64 pulls = 0;
 
@@ -97,6 +98,16 @@ State &stateOf(void *app) { return *static_cast<State *>(app); }
 
 // ---- The host tables --------------------------------------------------
 
+void dropAhead(State &s) {
+    if (s.ahead != nullptr) {
+        gst_buffer_unmap(s.ahead, &s.aheadMap);
+        gst_buffer_unref(s.ahead);
+        s.ahead = nullptr;
+        s.aheadMap = GstMapInfo{};
+    }
+    s.aheadStart = 0;
+}
+
 void *cbOpen(const char *, const char *, void *app) {
     State &s = stateOf(app);
     s.pos = 0;
@@ -140,7 +151,8 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
     uint32_t done = 0;
     while (done < count) {
         const guint64 at = s.pos + done;
-        if (at < s.aheadStart || at >= s.aheadStart + s.ahead.size()) {
+        if (at < s.aheadStart || at >= s.aheadStart + s.aheadMap.size) {
+            dropAhead(s);
             GstBuffer *block = nullptr;
             if (!pull(s, at, std::max<guint>(kReadAhead, count - done), &block)) {
                 if (s.pullFlow != GST_FLOW_EOS && done == 0) {
@@ -148,19 +160,19 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
                 }
                 break;
             }
-            GstMapInfo map;
-            gst_buffer_map(block, &map, GST_MAP_READ);
-            s.ahead.assign(map.data, map.data + map.size);
-            gst_buffer_unmap(block, &map);
-            gst_buffer_unref(block);
+            if (!gst_buffer_map(block, &s.aheadMap, GST_MAP_READ)) {
+                gst_buffer_unref(block);
+                return done == 0 ? -1 : static_cast<int32_t>(done);
+            }
+            s.ahead = block;
             s.aheadStart = at;
-            if (s.ahead.empty()) {
+            if (s.aheadMap.size == 0) {
                 break;
             }
         }
-        const guint64 inBlock = s.aheadStart + s.ahead.size() - at;
+        const guint64 inBlock = s.aheadStart + s.aheadMap.size - at;
         const uint32_t n = static_cast<uint32_t>(std::min<guint64>(count - done, inBlock));
-        memcpy(out + done, s.ahead.data() + (at - s.aheadStart), n);
+        memcpy(out + done, s.aheadMap.data + (at - s.aheadStart), n);
         done += n;
     }
     s.pos += done;
@@ -301,8 +313,7 @@ void closeParser(State &s) {
         gst_buffer_unref(s.pending);
         s.pending = nullptr;
     }
-    s.ahead.clear();
-    s.aheadStart = 0;
+    dropAhead(s);
 }
 
 // Creates the parser over the upstream stream and announces the stream.
@@ -643,7 +654,7 @@ GstStateChangeReturn changeState(GstElement *element, GstStateChange transition)
     return ret;
 }
 
-void setProperty(GObject *object, guint id, const GValue *value, GParamSpec *spec) {
+void setProperty(GObject *object, guint id, const GValue *value, GParamSpec *param) {
     State &s = *GST_WAV_PLUGIN_PARSE(object)->state;
     switch (id) {
     case PROP_PLUGIN_PATH: {
@@ -655,11 +666,11 @@ void setProperty(GObject *object, guint id, const GValue *value, GParamSpec *spe
         s.grant = g_value_get_uint(value);
         break;
     default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
 }
 
-void getProperty(GObject *object, guint id, GValue *value, GParamSpec *spec) {
+void getProperty(GObject *object, guint id, GValue *value, GParamSpec *param) {
     State &s = *GST_WAV_PLUGIN_PARSE(object)->state;
     switch (id) {
     case PROP_PLUGIN_PATH:
@@ -672,7 +683,7 @@ void getProperty(GObject *object, guint id, GValue *value, GParamSpec *spec) {
         g_value_set_uint64(value, s.pulls);
         break;
     default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
 }
 
@@ -720,7 +731,6 @@ static void gst_wav_plugin_parse_class_init(GstWavPluginParseClass *klass) {
 static void gst_wav_plugin_parse_init(GstWavPluginParse *self) {
     self->state = new State;
     State &s = *self->state;
-    s.element = GST_ELEMENT(self);
     s.pluginPath = wavprobe::findPlugin(wavprobe::moduleDir(&anchor), "..");
     s.files = HostFileServices{cbOpen, cbClose, cbRead, cbSeek, cbTell, cbGetSize, nullptr, nullptr, nullptr};
     s.memory = HostMemoryServices{cbAllocZeroed, cbAlloc, cbFree, nullptr};

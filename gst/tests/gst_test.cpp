@@ -326,18 +326,23 @@ TEST(Gst, ASeekAfterTheEndPlaysAgain) {
 TEST(Gst, SeeksAccuratelyAndByKeyUnit) {
     const std::string audio = sampleAudio();  // 16-bit mono at 22050 Hz: 44100 bytes a second
     const std::string pipe = "filesrc location=\"" + kSample + "\" ! wavpluginparse ! appsink name=out";
-    const Outcome accurate = runPipeline(
-        pipe, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 1500 * GST_MSECOND);
-    ASSERT_TRUE(accurate.eos) << accurate.errorText;
-    ASSERT_FALSE(accurate.pts.empty());
-    EXPECT_EQ(accurate.pts[0], 1500 * GST_MSECOND);
-    EXPECT_TRUE(accurate.bytes == audio.substr(66150)) << accurate.bytes.size();
-    const Outcome key = runPipeline(
-        pipe, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 2 * GST_SECOND);
-    ASSERT_TRUE(key.eos) << key.errorText;
-    ASSERT_FALSE(key.pts.empty());
-    EXPECT_EQ(key.pts[0], 2 * GST_SECOND);
-    EXPECT_TRUE(key.bytes == audio.substr(88200)) << key.bytes.size();
+    const struct {
+        const char *name;
+        GstSeekFlags flags;
+        GstClockTime to;
+        size_t fromByte;
+    } cases[] = {
+        {"accurate", GST_SEEK_FLAG_ACCURATE, 1500 * GST_MSECOND, 66150},
+        {"key unit", GST_SEEK_FLAG_KEY_UNIT, 2 * GST_SECOND, 88200},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = runPipeline(pipe, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | c.flags), c.to);
+        ASSERT_TRUE(r.eos) << r.errorText;
+        ASSERT_FALSE(r.pts.empty());
+        EXPECT_EQ(r.pts[0], c.to);
+        EXPECT_TRUE(r.bytes == audio.substr(c.fromByte)) << r.bytes.size();
+    }
 }
 
 TEST(Gst, PlaybinPlaysThroughItWhenItsRankIsRaised) {

@@ -77,23 +77,23 @@ void add(std::vector<Finding> &out, Severity s, const char *code, std::string me
 }
 
 void containerFindings(const Walk &w, std::vector<Finding> &out) {
-    const char *const tail = ": the plug-in reads only little-endian RIFF/WAVE and refuses it";
-    const std::string at = " at offset " + std::to_string(w.start);
-    switch (w.container) {
-    case Container::Rf64:
-        add(out, Severity::Error, "container-rf64", "RF64/BW64 container (64-bit sizes)" + at + tail, w.start);
-        break;
-    case Container::Wave64:
-        add(out, Severity::Error, "container-w64", "Sony Wave64 container" + at + tail, w.start);
-        break;
-    case Container::Rifx:
-        add(out, Severity::Error, "container-rifx", "big-endian RIFX container" + at + tail, w.start);
-        break;
-    case Container::Aiff:
-        add(out, Severity::Error, "container-aiff", "AIFF/AIFC container" + at + tail, w.start);
-        break;
-    default:
-        break;
+    static const struct {
+        Container container;
+        const char *code;
+        const char *name;
+    } kOthers[] = {
+        {Container::Rf64, "container-rf64", "RF64/BW64 container (64-bit sizes)"},
+        {Container::Wave64, "container-w64", "Sony Wave64 container"},
+        {Container::Rifx, "container-rifx", "big-endian RIFX container"},
+        {Container::Aiff, "container-aiff", "AIFF/AIFC container"},
+    };
+    for (const auto &o : kOthers) {
+        if (o.container == w.container) {
+            add(out, Severity::Error, o.code,
+                std::string(o.name) + " at offset " + std::to_string(w.start) +
+                    ": the plug-in reads only little-endian RIFF/WAVE and refuses it",
+                w.start);
+        }
     }
 }
 
@@ -138,7 +138,8 @@ std::string refusalReason(const Walk &w) {
     }
 }
 
-std::vector<Finding> compareReadings(const PluginReading &p, const Walk &w, uint64_t fileSize) {
+// The findings, for the two readings of one file.
+static std::vector<Finding> compareReadings(const PluginReading &p, const Walk &w, uint64_t fileSize) {
     std::vector<Finding> out;
     containerFindings(w, out);
     if (w.container == Container::Unknown) {
@@ -309,10 +310,10 @@ CheckReport checkFile(const Plugin &plugin, const std::string &path, uint64_t ma
         source.readAt(last.offset, b, sizeof b);
         p.data = true;
         p.dataAt = last.offset - 4;
-        p.dataSizeField = le32(b);
+        const uint32_t sizeField = le32(b);
         p.dataStart = host.position();
         const uint64_t left = r.size > p.dataStart ? r.size - p.dataStart : 0;
-        p.dataSize = p.dataSizeField < left ? p.dataSizeField : left;
+        p.dataSize = sizeField < left ? sizeField : left;
         uint32_t media = 0;
         plugin.movieDuration(h, &p.duration);
         plugin.bitRate(h, 0, &p.bitRate);

@@ -34,7 +34,6 @@ struct PluginReading {
     bool riff = false, fmt = false, data = false;
     uint64_t riffAt = 0, fmtAt = 0, dataAt = 0;  // offsets of the identifiers
     WalkFormat format;  // the fmt fields as it read them
-    uint32_t dataSizeField = 0;
     uint64_t dataStart = 0, dataSize = 0;  // the audio it hands out
     uint64_t duration = 0;
     uint32_t bitRate = 0, decoderType = 0, decoderSubtype = 0;
@@ -47,14 +46,10 @@ struct CheckReport {
     Walk walk;
     std::vector<Finding> findings;
     Severity worst() const;  // Note when there are no findings
-    bool hasFindings() const { return !findings.empty(); }
 };
 
 // Reads `path` ("-": standard input) both ways and compares.
 CheckReport checkFile(const Plugin &plugin, const std::string &path, uint64_t maxStdin);
-
-// The findings alone, for readings already made.
-std::vector<Finding> compareReadings(const PluginReading &p, const Walk &w, uint64_t fileSize);
 
 // Why the plug-in refused a file with WAV_END_OF_TRACK, in words, from the
 // walk: another container, no fmt chunk, no data chunk after fmt, or no

@@ -133,7 +133,6 @@ Walk walkChunks(Source &source) {
     if (w.container == Container::Unknown) {
         uint64_t at = 0;
         if (!findRiffWave(source, w.start, at)) {
-            w.readErrno = source.error();
             return w;
         }
         w.container = Container::RiffWave;
@@ -169,7 +168,6 @@ Walk walkChunks(Source &source) {
         }
         at = c.end();
     }
-    w.readErrno = source.error();
     return w;
 }
 

@@ -58,7 +58,6 @@ struct Walk {
     int fmt = -1;                   // index of the first fmt chunk
     int data = -1;                  // index of the first data chunk
     WalkFormat format;
-    int readErrno = 0;
 };
 
 Walk walkChunks(Source &source);
