@@ -152,6 +152,45 @@ TEST(Samples, PieceIsCutAtTheEndOfTheData) {
     EXPECT_TRUE(host.calls().empty());
 }
 
+// The end of the track and the track's enabling are kept apart: toggling the
+// track neither ends it nor revives it, only a seek does; a disabled track
+// says so even when it has ended.
+TEST(Samples, EnablingNeitherEndsNorRevivesTheTrack) {
+    const Bytes audio = audioPattern(10000);
+    TestHost host(WavBuilder().riff().fmt({}).data(audio).chunk("LIST", Bytes(8000, 'L')).build());
+    Parser p(host);
+    TestHost::Piece piece;
+    ASSERT_EQ(host.next(p.get(), piece), WAV_OK);  // cut at the data's end
+    enum Step { kDisable, kEnable, kSeekToStart };
+    const struct {
+        Step step;
+        WavResult next;
+    } steps[] = {
+        {kDisable, WAV_ERR_TRACK_DISABLED}, {kEnable, WAV_END_OF_TRACK},
+        {kDisable, WAV_ERR_TRACK_DISABLED}, {kSeekToStart, WAV_ERR_TRACK_DISABLED},
+        {kEnable, WAV_OK},
+    };
+    for (const auto &s : steps) {
+        uint64_t t = 0;
+        switch (s.step) {
+        case kDisable: ASSERT_EQ(WAVEnableTrack(p.get(), 0, 0), WAV_OK); break;
+        case kEnable: ASSERT_EQ(WAVEnableTrack(p.get(), 0, 1), WAV_OK); break;
+        case kSeekToStart: ASSERT_EQ(WAVSeek(p.get(), 0, &t), WAV_OK); break;
+        }
+        host.clearCalls();
+        Outputs o;
+        const WavResult r = o.call(p.get(), host.bufferContext());
+        EXPECT_EQ(r, s.next) << "after step " << &s - steps;
+        if (r == WAV_OK) {
+            EXPECT_EQ(o.timestamp, 0u);
+            EXPECT_EQ(o.size, 10000u);
+            host.consume(o.buffer);
+        } else {
+            EXPECT_TRUE(host.calls().empty()) << "after step " << &s - steps;
+        }
+    }
+}
+
 // A read that lies wholly past the data (the previous one ended exactly at
 // its end, and another chunk follows) hands out none of those bytes.
 TEST(Samples, ReadWhollyPastTheDataHandsOutNothing) {

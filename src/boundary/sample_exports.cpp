@@ -10,7 +10,7 @@ WAV_API WavResult WAVEnableTrack(WavParserHandle handle, uint32_t track,
     if (handle == nullptr || track != 0) {
         return WAV_ERR_BAD_ARGUMENT;
     }
-    handle->trackEnabled = enable;
+    wav::setTrackEnabled(*handle, enable);
     return WAV_OK;
 }
 

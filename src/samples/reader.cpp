@@ -12,12 +12,13 @@ void giveBack(WavContext &ctx, uint8_t *buffer, void *bufferContext) {
 }  // namespace
 
 WavResult readNextPiece(WavContext &ctx, void *bufferContext, Piece &piece) {
-    if (__builtin_expect(ctx.trackEnabled == 0 || ctx.endOfTrack != 0, 0)) {
+    if (__builtin_expect(ctx.readable == 0, 0)) {
         return ctx.trackEnabled == 0 ? WAV_ERR_TRACK_DISABLED : WAV_END_OF_TRACK;
     }
-    uint32_t granted = WAV_SAMPLE_READ_SIZE;
-    uint8_t *const buffer = ctx.buffers.requestBuffer(0, &granted, bufferContext,
-                                                      ctx.appContext);
+    ctx.granted = WAV_SAMPLE_READ_SIZE;
+    uint8_t *const buffer = ctx.buffers.requestBuffer(
+        0, &ctx.granted, bufferContext, ctx.appContext);
+    const uint32_t granted = ctx.granted;
     if (__builtin_expect(buffer == nullptr, 0)) {
         return WAV_ERR_NO_OUTPUT_BUFFER;
     }
@@ -40,7 +41,7 @@ WavResult readNextPiece(WavContext &ctx, void *bufferContext, Piece &piece) {
     if (__builtin_expect(pos > ctx.dataEnd, 0)) {
         // Nothing from past the data chunk is handed out as audio.
         const uint64_t over = pos - ctx.dataEnd;
-        ctx.endOfTrack = 1;
+        setEndOfTrack(ctx, 1);
         if (size <= over) {
             giveBack(ctx, buffer, bufferContext);
             return WAV_END_OF_TRACK;

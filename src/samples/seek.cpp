@@ -28,13 +28,13 @@ Wide targetOffset(const WavContext &ctx, uint64_t seconds) {
 void seekToTime(WavContext &ctx, uint64_t &time) {
     const Wide target = targetOffset(ctx, time / kMicrosPerSecond);
     uint64_t position;
-    ctx.endOfTrack = 0;
     if (target.greaterThan(ctx.fileSize)) {
         time = ctx.duration;
         position = ctx.fileSize;
-        ctx.endOfTrack = 1;
+        setEndOfTrack(ctx, 1);
     } else {
         position = target.low64();
+        setEndOfTrack(ctx, 0);
     }
     ctx.files.seek(ctx.fileHandle, position, 0, ctx.appContext);
     ctx.nextTimestamp = time / kMicrosPerSecond * kMicrosPerSecond;

@@ -17,8 +17,11 @@ struct WavContext {
     uint64_t fileSize;
     uint64_t dataStart;  // upper 32 bits always 0
     uint64_t dataEnd;
+    // Written only through setEndOfTrack and setTrackEnabled, which keep
+    // `readable` in step, so a piece tests one word.
     uint32_t endOfTrack;
     uint32_t trackEnabled;
+    uint32_t readable;  // trackEnabled != 0 && endOfTrack == 0
     uint32_t numChannels;
     uint32_t bitRate;
     uint32_t sampleRate;
@@ -39,10 +42,23 @@ struct WavContext {
     // The duration of the last piece size handed out: every piece but the
     // last has the grant's size, so its division is done once.
     uint32_t pieceBytes;
+    // Where the host writes each piece's grant: here rather than on the
+    // stack, a piece needs no stack frame of its own on ARM.
+    uint32_t granted;
     uint64_t pieceDuration;
 };
 
 namespace wav {
+
+inline void setEndOfTrack(WavContext &ctx, uint32_t ended) {
+    ctx.endOfTrack = ended;
+    ctx.readable = ctx.trackEnabled != 0 && ended == 0;
+}
+
+inline void setTrackEnabled(WavContext &ctx, uint32_t enable) {
+    ctx.trackEnabled = enable;
+    ctx.readable = enable != 0 && ctx.endOfTrack == 0;
+}
 
 // The one teardown: closes the stream, then frees the extension and the
 // context. Accepts a half-built context, so a failed creation uses it too.
