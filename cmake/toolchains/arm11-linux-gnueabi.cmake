@@ -11,7 +11,9 @@ set(WAV_CROSS_SYSROOT /usr/${WAV_CROSS_TRIPLE})
 set(CMAKE_C_COMPILER ${WAV_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${WAV_CROSS_TRIPLE}-g++)
 set(CMAKE_C_FLAGS_INIT "-mcpu=arm1176jzf-s -mfloat-abi=softfp -mfpu=vfp")
-set(CMAKE_CXX_FLAGS_INIT "-mcpu=arm1176jzf-s -mfloat-abi=softfp -mfpu=vfp")
+# -Wno-psabi: GCC notes on every std::vector insert that GCC 7.1 changed how
+# such iterators are passed; all of this is built by one compiler.
+set(CMAKE_CXX_FLAGS_INIT "-mcpu=arm1176jzf-s -mfloat-abi=softfp -mfpu=vfp -Wno-psabi")
 
 set(CMAKE_FIND_ROOT_PATH ${WAV_CROSS_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
