@@ -430,25 +430,10 @@ TEST(Gst, ErrorsReachTheBus) {
 
 // Upstream fails a pull in the middle of the audio: a RESOURCE READ error.
 TEST(Gst, ReadErrorMidStream) {
-    GstElement *pipeline = gst_parse_launch("failingsrc ! wavpluginparse grant=16384 ! fakesink", nullptr);
-    ASSERT_NE(pipeline, nullptr);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus *bus = gst_element_get_bus(pipeline);
-    GstMessage *m = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
-                                               static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    ASSERT_NE(m, nullptr);
-    ASSERT_EQ(GST_MESSAGE_TYPE(m), GST_MESSAGE_ERROR);
-    GError *e = nullptr;
-    gchar *debug = nullptr;
-    gst_message_parse_error(m, &e, &debug);
-    EXPECT_EQ(e->domain, GST_RESOURCE_ERROR);
-    EXPECT_EQ(e->code, GST_RESOURCE_ERROR_READ) << e->message << " | " << debug;
-    g_clear_error(&e);
-    g_free(debug);
-    gst_message_unref(m);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(bus);
-    gst_object_unref(pipeline);
+    const Outcome r = runPipeline("failingsrc ! wavpluginparse grant=16384 ! fakesink");
+    EXPECT_FALSE(r.eos);
+    EXPECT_EQ(r.errorDomain, GST_RESOURCE_ERROR);
+    EXPECT_EQ(r.errorCode, GST_RESOURCE_ERROR_READ) << r.errorText;
 }
 
 // A file cut inside its data chunk: EOS after the audio that is there.
