@@ -8,6 +8,9 @@
 namespace wavprobe {
 namespace {
 
+using riff::le16;
+using riff::le32;
+
 constexpr uint64_t kMicros = 1000000;
 
 nlohmann::ordered_json formatJson(const WalkFormat &f) {

@@ -15,6 +15,15 @@
 
 namespace wavprobe {
 
+using riff::Container;
+using riff::containerName;
+using riff::decodeFmtFields;
+using riff::formatTagName;
+using riff::Walk;
+using riff::WalkChunk;
+using riff::walkChunks;
+using riff::WalkFormat;
+
 enum class Severity { Note, Warning, Error };
 const char *severityName(Severity s);
 

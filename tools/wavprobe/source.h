@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "chunk_walk.h"
+
 namespace wavprobe {
 
-class Source {
+class Source final : public riff::Reader {
 public:
     Source() = default;
     ~Source();
@@ -26,9 +28,9 @@ public:
 
     // Up to n bytes from offset; fewer only at the end. -1 on an error,
     // whose errno is kept in error().
-    int64_t readAt(uint64_t offset, void *dst, size_t n);
+    int64_t readAt(uint64_t offset, void *dst, size_t n) override;
 
-    uint64_t size() const { return size_; }
+    uint64_t size() const override { return size_; }
     int error() const { return errno_; }
 
 private:

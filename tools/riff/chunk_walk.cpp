@@ -6,7 +6,7 @@
 
 #include "le.h"
 
-namespace wavprobe {
+namespace riff {
 namespace {
 
 bool is(const uint8_t *p, const char *id) { return memcmp(p, id, 4) == 0; }
@@ -49,7 +49,7 @@ Container signature(const uint8_t *p, int64_t n) {
 
 // The first "RIFF" that a "WAVE" follows 8 bytes on, from `from`: where the
 // plug-in's scan, which skips whatever comes first, finds its header.
-bool findRiffWave(Source &source, uint64_t from, uint64_t &at) {
+bool findRiffWave(Reader &source, uint64_t from, uint64_t &at) {
     std::vector<uint8_t> buf(1 << 16);
     for (uint64_t pos = from;;) {
         const int64_t n = source.readAt(pos, buf.data(), buf.size());
@@ -67,7 +67,7 @@ bool findRiffWave(Source &source, uint64_t from, uint64_t &at) {
     }
 }
 
-void readFormat(Source &source, const WalkChunk &c, WalkFormat &f) {
+void readFormat(Reader &source, const WalkChunk &c, WalkFormat &f) {
     uint8_t b[40] = {};
     const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(c.size, sizeof b));
     const int64_t n = source.readAt(c.payload(), b, want);
@@ -114,7 +114,7 @@ const char *containerName(Container c) {
     }
 }
 
-Walk walkChunks(Source &source) {
+Walk walkChunks(Reader &source) {
     Walk w;
     const uint64_t size = source.size();
     uint8_t head[16] = {};
@@ -197,4 +197,4 @@ std::string formatTagName(uint16_t tag) {
     }
 }
 
-}  // namespace wavprobe
+}  // namespace riff

@@ -1,18 +1,29 @@
-// wavprobe's own reading of a file: its container, recognised by its
+// The hosts' own reading of a file: its container, recognised by its
 // signature, and for RIFF/WAVE the chunk list, walked by the chunk sizes.
 // This is how the file is built, to set beside how the plug-in's byte scan
-// reads it.
-#ifndef WAVPROBE_CHUNK_WALK_H
-#define WAVPROBE_CHUNK_WALK_H
+// reads it (wavprobe --check) and to find what the plug-in does not read
+// (the GStreamer element's tags and markers).
+#ifndef RIFF_CHUNK_WALK_H
+#define RIFF_CHUNK_WALK_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
 #include <vector>
 
-#include "source.h"
+namespace riff {
 
-namespace wavprobe {
+// Random access to the bytes being walked.
+class Reader {
+public:
+    // Up to n bytes from offset; fewer only at the end; -1 on an error.
+    virtual int64_t readAt(uint64_t offset, void *dst, size_t n) = 0;
+    virtual uint64_t size() const = 0;
+
+protected:
+    ~Reader() = default;
+};
 
 enum class Container { Unknown, RiffWave, Rifx, Rf64, Wave64, Aiff };
 
@@ -60,7 +71,7 @@ struct Walk {
     WalkFormat format;
 };
 
-Walk walkChunks(Source &source);
+Walk walkChunks(Reader &source);
 
 // The 16 bytes of fmt fields (tag to bits per sample) into `f`.
 void decodeFmtFields(const uint8_t *fields, WalkFormat &f);
@@ -68,6 +79,6 @@ void decodeFmtFields(const uint8_t *fields, WalkFormat &f);
 // "IEEE float", "GSM 6.10" ...; empty when the tag is not known here.
 std::string formatTagName(uint16_t tag);
 
-}  // namespace wavprobe
+}  // namespace riff
 
 #endif
