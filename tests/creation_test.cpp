@@ -152,6 +152,28 @@ TEST(Creation, EveryReadFaultGivesItsResult) {
     }
 }
 
+// A window whose read reports bytes it never delivered must not be searched
+// in what an earlier window left behind: it holds no identifier, so the scan
+// steps on. Here the window at 8, after the one that found "RIFF" at 0 (and
+// held "WAVE" at 8 too), reports 128 bytes and writes none.
+TEST(Creation, AWindowReadThatDeliversNothingHoldsNoIdentifier) {
+    TestHost host(canonicalWav(audioPattern(1000)));
+    host.inject(Op::Read, 2, Fault::Phantom);
+    createAndDelete(host);
+    const auto &calls = host.calls();
+    const auto phantom = std::find_if(calls.begin(), calls.end(), [](const CallRecord &c) {
+        return c.op == Op::Read && c.pos == 8 && c.arg == 128;
+    });
+    ASSERT_NE(phantom, calls.end());
+    ASSERT_NE(phantom, calls.begin());
+    ASSERT_NE(phantom + 1, calls.end());
+    EXPECT_EQ(opName((phantom - 1)->op), std::string("tell"));
+    EXPECT_EQ((phantom - 1)->result, 8);
+    EXPECT_EQ(phantom->result, 128);
+    EXPECT_EQ(opName((phantom + 1)->op), std::string("seek"));
+    EXPECT_EQ((phantom + 1)->arg, 133u) << "the previous window's \"WAVE\" was found again";
+}
+
 TEST(Creation, MissingIdentifiersEndTheScan) {
     const struct {
         const char *name;

@@ -41,6 +41,12 @@ std::vector<WavResult> expectedResults(const Step &s) {
         case Fault::Negative: return {window ? WAV_END_OF_TRACK : WAV_ERR_READ_FAILED};
         case Fault::Zero: return {window ? WAV_END_OF_TRACK : field ? WAV_ERR_READ_FAILED : WAV_OK};
         case Fault::Short: return {field ? WAV_ERR_READ_FAILED : WAV_OK};
+        // A window that reports bytes it never delivered holds no identifier:
+        // the scan moves on, and may run out of stream. Such a field keeps
+        // its 0, which is no PCM width.
+        case Fault::Phantom:
+            return window ? std::vector<WavResult>{WAV_END_OF_TRACK, WAV_OK}
+                          : std::vector<WavResult>{WAV_OK, WAV_ERR_BAD_SAMPLE_WIDTH};
         default: return {WAV_OK};
         }
     }
@@ -63,7 +69,7 @@ TEST(FaultSweep, EveryFaultAtEveryCall) {
         {Op::Open, {Fault::Fail}},
         {Op::AllocZeroed, {Fault::Fail}},
         {Op::Alloc, {Fault::Fail}},
-        {Op::Read, {Fault::Short, Fault::Negative, Fault::Zero, Fault::Over}},
+        {Op::Read, {Fault::Short, Fault::Negative, Fault::Zero, Fault::Over, Fault::Phantom}},
         {Op::RequestBuffer, {Fault::Fail, Fault::ShortGrant}},
     };
     const uint64_t seekUs = 1000000;  // 2 pieces from the end

@@ -33,6 +33,7 @@ constexpr uint32_t kWindowOverlap = kIdSize - 1;
 WAV_SCAN_PASS WavResult findNext(WavContext &ctx, ScanWindow &window, const SearchTarget &target) {
     for (;;) {
         const uint64_t pos = ctx.files.tell(ctx.fileHandle, ctx.appContext);
+        window.clear();
         int32_t n = ctx.files.read(ctx.fileHandle, window.bytes, kScanWindowSize, ctx.appContext);
         if (n < static_cast<int32_t>(kIdSize)) {
             return WAV_END_OF_TRACK;  // an identifier is missing

@@ -24,11 +24,21 @@ namespace wav {
 constexpr uint32_t kScanWindowSize = 128;
 constexpr uint32_t kIdSize = 4;
 
-// A full read and, behind it, room for the planted identifier. Never
-// cleared: the search reads only what the read delivered and what it
-// planted itself.
+// A full read and, behind it, room for the planted identifier.
 struct alignas(16) ScanWindow {
     uint8_t bytes[kScanWindowSize + 16];
+
+    // Before each read: a host whose read reports more than it wrote must
+    // find zeros there, not the previous window's identifiers. Whole words,
+    // inline, so no window pays for a call.
+    __attribute__((always_inline)) inline void clear() {
+        typedef uint64_t Word __attribute__((may_alias));
+        Word *const w = reinterpret_cast<Word *>(bytes);
+#pragma GCC unroll 16
+        for (uint32_t i = 0; i < kScanWindowSize / sizeof(Word); ++i) {
+            w[i] = 0;
+        }
+    }
 };
 
 #ifdef WAV_VECTOR_SEARCH

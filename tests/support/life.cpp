@@ -122,7 +122,8 @@ void Liver::readToEnd(const char *phase) {
             continue;
         }
         const uint64_t from = reads[0].pos;
-        const bool hostLied = life_.steps.back().faulted && life_.steps.back().fault.fault == Fault::Over;
+        const bool hostLied = life_.steps.back().faulted && (life_.steps.back().fault.fault == Fault::Over ||
+                                                             life_.steps.back().fault.fault == Fault::Phantom);
         if (hostLied) {
             // A host that reports bytes it never read: only the buffer bound holds.
         } else if (from < dataStart_ || from + piece.size > dataEnd_) {

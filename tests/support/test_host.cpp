@@ -32,6 +32,7 @@ const char *faultName(Fault fault) {
     case Fault::Negative: return "negative";
     case Fault::Zero: return "zero";
     case Fault::Over: return "over";
+    case Fault::Phantom: return "phantom";
     case Fault::ShortGrant: return "short-grant";
     }
     return "?";
@@ -233,7 +234,9 @@ int32_t TestHost::cbRead(void *stream, void *dst, uint32_t count, void *app) {
     const bool faulty = h.takeFault(Op::Read, &f);
     int32_t reported = 0;
     const uint64_t start = s != nullptr ? s->pos : 0;
-    if (s != nullptr && !(faulty && (f == Fault::Negative || f == Fault::Zero))) {
+    if (faulty && f == Fault::Phantom) {
+        reported = static_cast<int32_t>(count);
+    } else if (s != nullptr && !(faulty && (f == Fault::Negative || f == Fault::Zero))) {
         const uint64_t size = h.stream_.size();
         const uint64_t avail = s->pos < size ? size - s->pos : 0;
         uint64_t n = std::min<uint64_t>(avail, count);

@@ -39,6 +39,7 @@ enum class Fault : uint8_t {
     Negative,    // read: report -1, move nothing
     Zero,        // read: report 0, move nothing
     Over,        // read: deliver normally, report 16 bytes more
+    Phantom,     // read: report every byte asked, deliver none, move nothing
     ShortGrant,  // requestBuffer: grant one byte less than asked
 };
 const char *faultName(Fault fault);
