@@ -76,11 +76,12 @@ TEST(Check, EveryFindingFromAFixture) {
                   .fmt({}).data(audio(400)).build()),
          {"error:scan-inside-chunk"}},
         {"data before fmt", text(WavBuilder().riff().data(audio(64)).fmt({}).build()), {"error:data-before-fmt"}},
+        // "da" read as the bits per sample: 24932, which PCM refuses.
         {"short PCM fmt before data", text(WavBuilder().riff().chunk("fmt ", pcm14).data(audio(64)).build()),
-         {"error:fmt-short"}},
+         {"error:fmt-short", "error:unsupported-width"}},
         {"short float fmt before fact",
          text(WavBuilder().riff().chunk("fmt ", fmt14).chunk("fact", wavtest::le32(8)).data(audio(64)).build()),
-         {"warning:fmt-short", "warning:coding-other"}},
+         {"error:fmt-short", "warning:coding-other"}},
         {"12-bit PCM", text(WavBuilder().riff().fmt(twelve).data(audio(64)).build()), {"error:unsupported-width"}},
         {"data size 0xFFFFFFFF",
          text(WavBuilder().riff().fmt({}).chunkHeader("data", 0xFFFFFFFF).raw(audio(300)).build()),
@@ -110,17 +111,114 @@ TEST(Check, EveryFindingFromAFixture) {
     }
 }
 
-// Both readings in the message, with their offsets: what a person needs to
-// see why the file plays wrong.
+// Files today's verdicts got wrong, one of each kind: the findings, and a
+// piece of the message that must name what the plug-in itself read.
+TEST(Check, VerdictsFollowThePluginsReading) {
+    FmtFields mono12;
+    mono12.channels = 1;
+    mono12.sampleRate = 8000;
+    mono12.bitsPerSample = 12;
+    FmtFields floats;
+    floats.tag = 3;
+    floats.bitsPerSample = 32;
+    floats.blockAlign = 8;
+    floats.avgBytesPerSec = 352800;
+    wavtest::Bytes float14 = WavBuilder::fmtPayload(floats);
+    float14.resize(14);
+    FmtFields extensible;
+    extensible.tag = 0xFFFE;
+    FmtFields ima = wavtest::imaFields();
+    FmtFields imaExtensible = ima;
+    imaExtensible.tag = 0xFFFE;
+    const wavtest::Bytes listWithData{'I', 'N', 'F', 'O', 'd', 'a', 't', 'a', 1, 2, 3, 4};
+    const wavtest::Bytes listWithWave{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    // Extensible headers: 22 bytes of extension, the first word, the channel
+    // mask and the sub-format identifier's first word.
+    const auto extension = [](uint16_t first, uint32_t subFormat) {
+        return wavtest::le16(22) + wavtest::le16(first) + wavtest::le32(4) + wavtest::le32(subFormat) +
+               wavtest::Bytes(12, 0);
+    };
+    wavtest::Bytes lowerCase = WavBuilder().riff().chunk("LIST", listWithWave).fmt({}).data(audio(100)).build();
+    lowerCase[8] = 'w', lowerCase[9] = 'a', lowerCase[10] = 'v', lowerCase[11] = 'e';
+    const std::string wav = text(canonicalWav(audio(200)));
+    // The ID3v2 tag claims 110 bytes with its header: the RIFF header at 20 lies inside.
+    const std::string id3Overrun = std::string("ID3\x04\x00\x00\x00\x00\x00\x64", 10) + std::string(10, '\0') + wav;
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::multiset<std::string> want;
+        std::string says;
+    } cases[] = {
+        {"form type in lower case, WAVE in a LIST text", text(lowerCase), {"error:riff-elsewhere"},
+         "whose form type is \"wave\", and \"WAVE\" at offset 32"},
+        {"ID3v2 size past the RIFF header", id3Overrun, {"note:prefix-before-riff", "warning:id3-size-overrun"},
+         "claims 110 bytes, past the RIFF/WAVE header at 20"},
+        {"RIFF in the prefix", "RIFF junk " + wav, {"note:prefix-before-riff", "error:riff-elsewhere"},
+         "inside which the plug-in takes \"RIFF\" at offset 0"},
+        {"empty data chunk before a LIST",
+         text(WavBuilder().riff().fmt({}).data({}).chunk("LIST", listWithWave).build()), {}, ""},
+        {"RIFF/WAVE inside RF64",
+         "RF64" + std::string("\xFF\xFF\xFF\xFF", 4) + "WAVEJUNK" + text(wavtest::le32(uint32_t(wav.size()))) + wav,
+         {"error:container-rf64"}, "takes the \"RIFF\" at offset 20 inside it and hands out 200 bytes from 64"},
+        {"extensible with a GUID sub-format",
+         text(WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(extensible) + extension(16, 0xA7FB87AF))
+                  .data(audio(64)).build()),
+         {"warning:coding-other"}, "format tag 0xFFFE (extensible, sub-format word 0xA7FB87AF above 0xFFFE"},
+        {"stale 12-bit fmt inside JUNK",
+         text(WavBuilder().riff().chunk("JUNK", wavtest::Bytes{'f', 'm', 't', ' ', 16, 0, 0, 0} + WavBuilder::fmtPayload(mono12))
+                  .fmt({}).data(audio(64)).build()),
+         {"error:scan-inside-chunk", "error:unsupported-width"}, "PCM with 12 bits per sample"},
+        {"fmt cut off by the end of the file", "RIFF" + text(wavtest::le32(22)) + "WAVEfmt " + text(wavtest::le32(40)) + std::string(10, '\1'),
+         {"error:fmt-short", "error:data-missing"}, "the file ends 10 bytes into it"},
+        {"extensible IMA ADPCM, data in a LIST text",
+         text(WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(imaExtensible) + extension(1017, 17))
+                  .chunk("LIST", listWithData).data(audio(16384)).build()),
+         {"error:scan-inside-chunk"}, "16384 bytes from 88 (1475918 us)"},
+        {"ADPCM fmt without samples per block, data in a LIST text",
+         text(WavBuilder().riff().fmt(ima).chunk("LIST", listWithData).data(audio(1024)).build()),
+         {"error:fmt-short", "error:scan-inside-chunk"}, "1024 bytes from 64 (unknown duration)"},
+        {"data, fmt, data", text(WavBuilder().riff().data(audio(64)).fmt({}).data(audio(400)).build()),
+         {"error:data-before-fmt"}, "passes over it: it takes \"data\" at 108 and hands out 400 bytes from 116"},
+        {"16-byte ADPCM fmt before fact",
+         text(WavBuilder().riff().fmt(ima).chunk("fact", wavtest::le32(2034)).data(audio(1024)).build()),
+         {"error:fmt-short"}, "its duration: unknown from the chunk, 2702494 us from samples per block 29795"},
+        {"14-byte fmt before LIST",
+         text(WavBuilder().riff().chunk("fmt ", float14).chunk("LIST", listWithWave).data(audio(64)).build()),
+         {"error:fmt-short", "warning:coding-other"}, "its bits per sample: none in the chunk, 18764"},
+        {"LIST of odd size without its pad byte",
+         text(WavBuilder().riff().fmt({}).chunkHeader("LIST", 5).text("INFOx").data(audio(400)).build()),
+         {"warning:data-missing"}, "lost at 49 (the \"LIST\" chunk at 36 has the odd size 5 and no pad byte"},
+        {"LIST whose size runs past the end",
+         text(WavBuilder().riff().fmt({}).chunkHeader("LIST", 100000).text("INFO").data(audio(400)).build()),
+         {"warning:data-missing"}, "lost at 36 (the \"LIST\" chunk at 36 claims 100000 bytes, past the end of the file at 456): the plug-in takes \"data\" at offset 48"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath("verdict.wav");
+        writeFile(path, c.bytes);
+        int status = 0;
+        EXPECT_EQ(findingsOf(path, &status), c.want);
+        const bool error = std::any_of(c.want.begin(), c.want.end(),
+                                       [](const std::string &f) { return f.rfind("error:", 0) == 0; });
+        EXPECT_EQ(status, error ? 1 : 0);
+        const Outcome r = wavprobe("--check '" + path + "'");
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    }
+}
+
+// Both readings in the message, with their offsets, and the remedy on a note
+// line: what a person needs to see why the file plays wrong and to mend it.
 TEST(Check, ScanInsideChunkGivesBothReadings) {
     const Outcome r = wavprobe("--check tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
-              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav: error: scan-inside-chunk: the "
+              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: error: scan-inside-chunk: the "
               "plug-in took \"data\" at offset 60 inside the \"LIST\" chunk at 36..72 for the data chunk: it "
               "hands out 8832 bytes from 68 (200272 us); the data chunk at 72 holds 8820 bytes from 80 "
               "(200000 us)\n"
-              "1 files: 0 clean, 0 with warnings, 1 with errors\n");
+              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: note: rename the LIST text that "
+              "holds \"data\": the plug-in takes the word wherever it meets it\n"
+              "1 file: 0 clean, 0 with warnings, 1 with errors\n");
 }
 
 // Every corpus file the expected values record as read differently by the
@@ -204,10 +302,10 @@ TEST(Check, WorkersKeepTheOrder) {
 TEST(Check, StandardInputIsReadIntoMemory) {
     const Outcome r = wavprobe("--check - < samples/tone.wav");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "1 files: 1 clean, 0 with warnings, 0 with errors\n");
+    EXPECT_EQ(r.out, "1 file: 1 clean, 0 with warnings, 0 with errors\n");
     const Outcome big = wavprobe("--check --max-stdin 1000 - < samples/tone.wav");
     EXPECT_EQ(big.status, 1);
-    EXPECT_NE(big.out.find("-: error: unreadable: standard input holds more than 1000 bytes (--max-stdin "
+    EXPECT_NE(big.out.find("-:0: error: unreadable: standard input holds more than 1000 bytes (--max-stdin "
                            "raises the limit)"),
               std::string::npos)
         << big.out;
