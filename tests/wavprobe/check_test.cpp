@@ -1,8 +1,12 @@
 // wavprobe --check end to end: a fixture of a few bytes for every finding,
 // the corpus, the JSON document, exit statuses, directories and workers.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 #include <set>
@@ -255,6 +259,115 @@ TEST(Check, JsonMatchesTheExample) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(nlohmann::json::parse(r.out),
               nlohmann::json::parse(slurp(WAV_SOURCE_DIR "/tests/wavprobe/check.expected.json")));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kSanitizerFactor = 4;  // shadow memory and allocator quarantine
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr long kSanitizerFactor = 4;
+#else
+constexpr long kSanitizerFactor = 1;
+#endif
+#else
+constexpr long kSanitizerFactor = 1;
+#endif
+
+// 64 MiB of empty JUNK chunks between fmt and data: millions of chunks, and
+// the walk's memory must not grow with them, in text or JSON. The peak
+// resident size of the children run here is read from the kernel; the
+// bound is generous (the walk needs a few MB).
+TEST(Check, ManyChunksInBoundedMemory) {
+    const std::string path = tempPath("many-chunks.wav");
+    // Just under 64 MiB in blocks of 4096 chunks.
+    const uint32_t blocks = (64u << 20) / 8 / 4096 - 1, junkChunks = blocks * 4096;
+    {
+        // Written in pieces: the test's own memory is inherited by the
+        // children it forks, and would count against them.
+        const wavtest::Bytes fmt = WavBuilder::fmtPayload({});
+        const wavtest::Bytes audio400 = audio(400);
+        const uint32_t riffSize = 4 + (8 + 16) + junkChunks * 8 + (8 + 400);
+        std::ofstream out(path, std::ios::binary);
+        out << "RIFF" << text(wavtest::le32(riffSize)) << "WAVEfmt " << text(wavtest::le32(16)) << text(fmt);
+        const std::string junk = [] {
+            std::string block;
+            for (int i = 0; i < 4096; ++i) {
+                block += std::string("JUNK\0\0\0\0", 8);
+            }
+            return block;
+        }();
+        for (uint32_t i = 0; i < blocks; ++i) {
+            out << junk;
+        }
+        out << "data" << text(wavtest::le32(400)) << text(audio400);
+    }
+    const long boundKb = 64 * 1024 * kSanitizerFactor;
+    for (const char *mode : {"--check", "--check --json"}) {
+        SCOPED_TRACE(mode);
+        const Outcome r = wavprobe(std::string(mode) + " '" + path + "'");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        rusage children{};
+        ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+        EXPECT_LT(children.ru_maxrss, boundKb);
+        if (std::string(mode) == "--check") {
+            EXPECT_EQ(r.out, "1 file: 1 clean, 0 with warnings, 0 with errors\n");
+        } else {
+            // A fixed number of chunks listed, and the rest counted.
+            const auto walk = nlohmann::json::parse(r.out)["files"][0]["walk"];
+            const uint64_t listed = walk["chunks"].size();
+            EXPECT_EQ(listed, 64u);
+            EXPECT_EQ(listed + walk["chunks_left_out"].get<uint64_t>(), junkChunks + 2u);
+        }
+    }
+    unlink(path.c_str());
+}
+
+// A build step gates on what it cares about: findings left out by --select
+// or --ignore are neither printed nor counted, and --error-on warning makes
+// a warning fail the run.
+TEST(Check, SelectIgnoreAndErrorOn) {
+    FmtFields floats;
+    floats.tag = 3;
+    floats.bitsPerSample = 32;
+    floats.blockAlign = 8;
+    floats.avgBytesPerSec = 352800;
+    const std::string path = tempPath("float.wav");
+    // IEEE float (coding-other) with a data chunk cut short (data-truncated).
+    writeFile(path, text(WavBuilder().riff().fmt(floats).chunkHeader("data", 1000).raw(audio(300)).build()));
+    const std::string warned = "1 file: 0 clean, 1 with warnings, 0 with errors\n";
+    const std::string clean = "1 file: 1 clean, 0 with warnings, 0 with errors\n";
+    const struct {
+        std::string options;
+        int status;
+        std::vector<std::string> codes;
+        std::string summary;
+    } cases[] = {
+        {"", 0, {"data-truncated", "coding-other"}, warned},
+        {"--error-on warning", 1, {"data-truncated", "coding-other"}, warned},
+        {"--error-on=error", 0, {"data-truncated", "coding-other"}, warned},
+        {"--select coding-other", 0, {"coding-other"}, warned},
+        {"--select data-truncated,coding-other --ignore coding-other", 0, {"data-truncated"}, warned},
+        {"--ignore coding-other,data-truncated --error-on warning", 0, {}, clean},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options);
+        const Outcome r = wavprobe("--check " + c.options + " '" + path + "'");
+        EXPECT_EQ(r.status, c.status);
+        std::vector<std::string> codes;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            const std::string warning = path + ":";
+            if (line.rfind(warning, 0) == 0 && line.find(": warning: ") != std::string::npos) {
+                const size_t at = line.find(": warning: ") + 11;
+                codes.push_back(line.substr(at, line.find(':', at) - at));
+            }
+        }
+        EXPECT_EQ(codes, c.codes) << r.out;
+        EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(wavprobe("--check --select no-such-code '" + path + "'").status, 2);
+    EXPECT_EQ(wavprobe("--check --error-on note '" + path + "'").status, 2);
+    EXPECT_EQ(wavprobe("--select coding-other '" + path + "'").status, 2);
 }
 
 TEST(Check, BadUsageIsTwo) {
