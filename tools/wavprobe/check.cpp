@@ -242,7 +242,7 @@ void fmtBeyondChunk(const PluginReading &p, const Walk &w, uint64_t fileSize, st
         add(out, Severity::Error, "fmt-short",
             "the fmt chunk at " + num(fc->offset) + " claims " + counted(fc->size, "byte", "bytes") +
                 ", the file ends " + counted(fileSize - fc->payload(), "byte", "bytes") +
-                " into it: the plug-in's read of its fields runs out and it " + outcome(p),
+                " into it: the plug-in reads its fields up to the end of the file and " + outcome(p),
             fc->payload(), "the file was cut off inside its header: restore it from its source");
         return;
     }
@@ -340,7 +340,7 @@ void missingChunk(const PluginReading &p, const Walk &w, const char *code, const
     }
     const bool likely = p.result == WAV_OK && w.lost && took && tookAt >= w.lostAt && fits;
     add(out, likely ? Severity::Warning : Severity::Error, code, message,
-        took && p.result == WAV_OK ? tookAt : w.lost ? w.lostAt : w.start, w.lost ? kRewriteSizes : "");
+        took && p.result == WAV_OK ? tookAt : w.lost ? w.lostAt : w.start + 12, w.lost ? kRewriteSizes : "");
 }
 
 }  // namespace
@@ -457,7 +457,8 @@ static std::vector<Finding> compareReadings(const PluginReading &p, const Walk &
             "the plug-in does not use it, other readers may stop there: re-write it as " + num(holds));
     }
     if (w.fmt < 0) {
-        missingChunk(p, w, "fmt-missing", "fmt ", p.fmt, p.fmtAt, p.format.chunkSize >= 16, out);
+        const bool fmtFits = p.format.chunkSize >= 16 && p.fmtAt + 8 + uint64_t(p.format.chunkSize) <= fileSize;
+        missingChunk(p, w, "fmt-missing", "fmt ", p.fmt, p.fmtAt, fmtFits, out);
     }
     if (w.data < 0) {
         missingChunk(p, w, "data-missing", "data", p.data, p.dataAt, p.dataFits, out);
@@ -578,11 +579,13 @@ CheckReport checkFile(const Plugin &plugin, const std::string &path, uint64_t ma
         p.fmt = true;
         p.fmtAt = reads[1].offset - 4;
         p.format = decodeAsPlugin(source, p.fmtAt);
-        // The fmt decoder's reads: all after the chunk size but the data size.
-        const size_t last = p.result == WAV_OK ? reads.size() - 1 : reads.size();
-        for (size_t i = 1; i < last; ++i) {
-            p.fmtReadEnd = std::max(p.fmtReadEnd, std::min(reads[i].offset + reads[i].count, r.size));
+        // The fmt decoder's reads follow one another from the chunk size on;
+        // the data size, read after a scan, does not join them.
+        p.fmtReadEnd = reads[1].offset + reads[1].count;
+        for (size_t i = 2; i < reads.size() && reads[i].offset == p.fmtReadEnd; ++i) {
+            p.fmtReadEnd += reads[i].count;
         }
+        p.fmtReadEnd = std::min(p.fmtReadEnd, r.size);
         // "WAVE" is the first after the RIFF size, which no field read marks.
         uint8_t buf[4096];
         for (uint64_t at = p.riffAt + 8; !p.wave && at < p.fmtAt;) {
