@@ -322,6 +322,31 @@ TEST(Check, ManyChunksInBoundedMemory) {
     unlink(path.c_str());
 }
 
+// The JSON's plugin.format gives the tag as read and as the plug-in resolved
+// it: an extensible sub-format counts only when its word is at most 0xFFFE.
+TEST(Check, JsonGivesTheResolvedTag) {
+    FmtFields f = wavtest::imaFields();
+    f.tag = 0xFFFE;
+    const struct {
+        const char *name;
+        uint32_t subFormat;
+        unsigned resolved;
+    } cases[] = {{"IMA ADPCM sub-format", 17, 17}, {"a GUID's word above 0xFFFE", 0xA7FB87AF, 0xFFFE}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath("extensible.wav");
+        writeFile(path, text(WavBuilder().riff()
+                                 .chunk("fmt ", WavBuilder::fmtPayload(f) + wavtest::le16(22) + wavtest::le16(1017) +
+                                                    wavtest::le32(4) + wavtest::le32(c.subFormat) + wavtest::Bytes(12, 0))
+                                 .data(audio(512)).build()));
+        const auto file = nlohmann::json::parse(wavprobe("--check --json '" + path + "'").out)["files"][0];
+        EXPECT_EQ(file["plugin"]["format"]["tag"], 0xFFFE);
+        EXPECT_EQ(file["plugin"]["format"]["resolved_tag"], c.resolved);
+        EXPECT_EQ(file["walk"]["format"]["resolved_tag"], c.resolved);
+        EXPECT_EQ(file["walk"]["format"]["sub_format"], c.subFormat);
+    }
+}
+
 // A build step gates on what it cares about: findings left out by --select
 // or --ignore are neither printed nor counted, and --error-on warning makes
 // a warning fail the run.

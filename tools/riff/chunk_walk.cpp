@@ -243,7 +243,7 @@ Walk walkChunks(Reader &source, const std::vector<uint64_t> &keep) {
     size_t knownKept[8] = {};
     size_t othersKept = 0;
     WalkChunk last, previous;
-    bool lastLeftOut = false;
+    bool lastLeftOut = false, wholeToTheEnd = false;
     for (uint64_t at = w.start + 12; at + 8 <= size;) {
         uint8_t h[8];
         if (!blocks.header(at, h)) {
@@ -295,7 +295,12 @@ Walk walkChunks(Reader &source, const std::vector<uint64_t> &keep) {
         last = c;
         lastLeftOut = !kept;
         previous = c;
-        if (c.id == "data" && (c.size == 0xFFFFFFFF || (c.size == 0 && !chunksToTheEnd(blocks, c.end(), size)))) {
+        if (c.id == "data" && c.size == 0 && !wholeToTheEnd) {
+            // Once the chunks from here are whole to the end, so are those
+            // from any later chunk the walk meets: one pass suffices.
+            wholeToTheEnd = chunksToTheEnd(blocks, c.end(), size);
+        }
+        if (c.id == "data" && (c.size == 0xFFFFFFFF || (c.size == 0 && !wholeToTheEnd))) {
             w.placeholder = true;
             break;
         }
