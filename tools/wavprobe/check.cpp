@@ -235,9 +235,6 @@ void fmtBeyondChunk(const PluginReading &p, const Walk &w, uint64_t fileSize, st
         return;  // an identifier inside another chunk: scan-inside-chunk says so
     }
     const uint64_t chunkEnd = fc->payload() + fc->size;
-    const char *fmtNote =
-        "re-write the fmt chunk with all of its fields: 16 bytes, 20 for ADPCM (with the extension size and "
-        "samples per block), 18 and the extension for the extensible form";
     if (fc->truncated && p.fmtReadEnd >= fileSize && p.result != WAV_OK) {
         add(out, Severity::Error, "fmt-short",
             "the fmt chunk at " + num(fc->offset) + " claims " + counted(fc->size, "byte", "bytes") +
@@ -283,7 +280,7 @@ void fmtBeyondChunk(const PluginReading &p, const Walk &w, uint64_t fileSize, st
     // plug-in's.
     std::vector<std::string> changed;
     if (p.result != WAV_OK) {
-        changed.push_back(std::string("it refuses the file (") + resultName(p.result) + ")");
+        changed.push_back(std::string("its result: ") + resultName(p.result) + ", it refuses the file");
     } else {
         if (tag) {
             changed.push_back("its coding: none in the chunk, decoder type " + num(p.decoderType) + " from " +
@@ -319,6 +316,10 @@ void fmtBeyondChunk(const PluginReading &p, const Walk &w, uint64_t fileSize, st
             message += (i == 0 ? "" : "; ") + changed[i];
         }
     }
+    const char *fmtNote = held < 16 ? "re-write the fmt chunk with its 16 bytes of fields"
+                          : adpcmFields ? "re-write the ADPCM fmt chunk with its extension size and samples per "
+                                          "block (20 bytes or more)"
+                                        : "re-write the extensible fmt chunk with its extension size and extension";
     add(out, changed.empty() ? Severity::Warning : Severity::Error, "fmt-short", message, chunkEnd, fmtNote);
 }
 
