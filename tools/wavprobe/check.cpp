@@ -467,6 +467,13 @@ static std::vector<Finding> compareReadings(const PluginReading &p, const Walk &
     if (p.fmt) {
         fmtBeyondChunk(p, w, fileSize, out);
     }
+    if (p.result == WAV_ERR_BAD_SAMPLE_WIDTH && p.fmt) {
+        add(out, Severity::Error, "unsupported-width",
+            "PCM with " + counted(p.format.bitsPerSample, "bit", "bits") + " per sample in the fmt the plug-in read at " +
+                num(p.fmtAt) + ": it reads only 8, 16, 24 or 32 and refuses the file",
+            p.fmtAt + 22, "re-encode it as PCM of 16 or 24 bits");
+    }
+
     if (w.fmt < 0 || w.data < 0) {
         return out;
     }
@@ -485,13 +492,6 @@ static std::vector<Finding> compareReadings(const PluginReading &p, const Walk &
         }
         add(out, Severity::Error, "data-before-fmt", message, first.offset,
             "re-write the file with the fmt chunk before the data chunk");
-    }
-
-    if (p.result == WAV_ERR_BAD_SAMPLE_WIDTH && p.fmt) {
-        add(out, Severity::Error, "unsupported-width",
-            "PCM with " + counted(p.format.bitsPerSample, "bit", "bits") + " per sample in the fmt the plug-in read at " +
-                num(p.fmtAt) + ": it reads only 8, 16, 24 or 32 and refuses the file",
-            p.fmtAt + 22, "re-encode it as PCM of 16 or 24 bits");
     }
 
     if (p.fmt && p.fmtAt != fc.offset && f.fields) {
