@@ -1,8 +1,12 @@
 // wavprobe --check end to end: a fixture of a few bytes for every finding,
 // the corpus, the JSON document, exit statuses, directories and workers.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 #include <set>
@@ -76,11 +80,12 @@ TEST(Check, EveryFindingFromAFixture) {
                   .fmt({}).data(audio(400)).build()),
          {"error:scan-inside-chunk"}},
         {"data before fmt", text(WavBuilder().riff().data(audio(64)).fmt({}).build()), {"error:data-before-fmt"}},
+        // "da" read as the bits per sample: 24932, which PCM refuses.
         {"short PCM fmt before data", text(WavBuilder().riff().chunk("fmt ", pcm14).data(audio(64)).build()),
-         {"error:fmt-short"}},
+         {"error:fmt-short", "error:unsupported-width"}},
         {"short float fmt before fact",
          text(WavBuilder().riff().chunk("fmt ", fmt14).chunk("fact", wavtest::le32(8)).data(audio(64)).build()),
-         {"warning:fmt-short", "warning:coding-other"}},
+         {"error:fmt-short", "warning:coding-other"}},
         {"12-bit PCM", text(WavBuilder().riff().fmt(twelve).data(audio(64)).build()), {"error:unsupported-width"}},
         {"data size 0xFFFFFFFF",
          text(WavBuilder().riff().fmt({}).chunkHeader("data", 0xFFFFFFFF).raw(audio(300)).build()),
@@ -110,17 +115,114 @@ TEST(Check, EveryFindingFromAFixture) {
     }
 }
 
-// Both readings in the message, with their offsets: what a person needs to
-// see why the file plays wrong.
+// Files today's verdicts got wrong, one of each kind: the findings, and a
+// piece of the message that must name what the plug-in itself read.
+TEST(Check, VerdictsFollowThePluginsReading) {
+    FmtFields mono12;
+    mono12.channels = 1;
+    mono12.sampleRate = 8000;
+    mono12.bitsPerSample = 12;
+    FmtFields floats;
+    floats.tag = 3;
+    floats.bitsPerSample = 32;
+    floats.blockAlign = 8;
+    floats.avgBytesPerSec = 352800;
+    wavtest::Bytes float14 = WavBuilder::fmtPayload(floats);
+    float14.resize(14);
+    FmtFields extensible;
+    extensible.tag = 0xFFFE;
+    FmtFields ima = wavtest::imaFields();
+    FmtFields imaExtensible = ima;
+    imaExtensible.tag = 0xFFFE;
+    const wavtest::Bytes listWithData{'I', 'N', 'F', 'O', 'd', 'a', 't', 'a', 1, 2, 3, 4};
+    const wavtest::Bytes listWithWave{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    // Extensible headers: 22 bytes of extension, the first word, the channel
+    // mask and the sub-format identifier's first word.
+    const auto extension = [](uint16_t first, uint32_t subFormat) {
+        return wavtest::le16(22) + wavtest::le16(first) + wavtest::le32(4) + wavtest::le32(subFormat) +
+               wavtest::Bytes(12, 0);
+    };
+    wavtest::Bytes lowerCase = WavBuilder().riff().chunk("LIST", listWithWave).fmt({}).data(audio(100)).build();
+    lowerCase[8] = 'w', lowerCase[9] = 'a', lowerCase[10] = 'v', lowerCase[11] = 'e';
+    const std::string wav = text(canonicalWav(audio(200)));
+    // The ID3v2 tag claims 110 bytes with its header: the RIFF header at 20 lies inside.
+    const std::string id3Overrun = std::string("ID3\x04\x00\x00\x00\x00\x00\x64", 10) + std::string(10, '\0') + wav;
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::multiset<std::string> want;
+        std::string says;
+    } cases[] = {
+        {"form type in lower case, WAVE in a LIST text", text(lowerCase), {"error:riff-elsewhere"},
+         "whose form type is \"wave\", and \"WAVE\" at offset 32"},
+        {"ID3v2 size past the RIFF header", id3Overrun, {"note:prefix-before-riff", "warning:id3-size-overrun"},
+         "claims 110 bytes, past the RIFF/WAVE header at 20"},
+        {"RIFF in the prefix", "RIFF junk " + wav, {"note:prefix-before-riff", "error:riff-elsewhere"},
+         "inside which the plug-in takes \"RIFF\" at offset 0"},
+        {"empty data chunk before a LIST",
+         text(WavBuilder().riff().fmt({}).data({}).chunk("LIST", listWithWave).build()), {}, ""},
+        {"RIFF/WAVE inside RF64",
+         "RF64" + std::string("\xFF\xFF\xFF\xFF", 4) + "WAVEJUNK" + text(wavtest::le32(uint32_t(wav.size()))) + wav,
+         {"error:container-rf64"}, "takes the \"RIFF\" at offset 20 inside it and hands out 200 bytes from 64"},
+        {"extensible with a GUID sub-format",
+         text(WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(extensible) + extension(16, 0xA7FB87AF))
+                  .data(audio(64)).build()),
+         {"warning:coding-other"}, "format tag 0xFFFE (extensible, sub-format word 0xA7FB87AF above 0xFFFE"},
+        {"stale 12-bit fmt inside JUNK",
+         text(WavBuilder().riff().chunk("JUNK", wavtest::Bytes{'f', 'm', 't', ' ', 16, 0, 0, 0} + WavBuilder::fmtPayload(mono12))
+                  .fmt({}).data(audio(64)).build()),
+         {"error:scan-inside-chunk", "error:unsupported-width"}, "PCM with 12 bits per sample"},
+        {"fmt cut off by the end of the file", "RIFF" + text(wavtest::le32(22)) + "WAVEfmt " + text(wavtest::le32(40)) + std::string(10, '\1'),
+         {"error:fmt-short", "error:data-missing"}, "the file ends 10 bytes into it"},
+        {"extensible IMA ADPCM, data in a LIST text",
+         text(WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(imaExtensible) + extension(1017, 17))
+                  .chunk("LIST", listWithData).data(audio(16384)).build()),
+         {"error:scan-inside-chunk"}, "16384 bytes from 88 (1475918 us)"},
+        {"ADPCM fmt without samples per block, data in a LIST text",
+         text(WavBuilder().riff().fmt(ima).chunk("LIST", listWithData).data(audio(1024)).build()),
+         {"error:fmt-short", "error:scan-inside-chunk"}, "1024 bytes from 64 (unknown duration)"},
+        {"data, fmt, data", text(WavBuilder().riff().data(audio(64)).fmt({}).data(audio(400)).build()),
+         {"error:data-before-fmt"}, "passes over it: it takes \"data\" at 108 and hands out 400 bytes from 116"},
+        {"16-byte ADPCM fmt before fact",
+         text(WavBuilder().riff().fmt(ima).chunk("fact", wavtest::le32(2034)).data(audio(1024)).build()),
+         {"error:fmt-short"}, "its duration: unknown from the chunk, 2702494 us from samples per block 29795"},
+        {"14-byte fmt before LIST",
+         text(WavBuilder().riff().chunk("fmt ", float14).chunk("LIST", listWithWave).data(audio(64)).build()),
+         {"error:fmt-short", "warning:coding-other"}, "its bits per sample: none in the chunk, 18764"},
+        {"LIST of odd size without its pad byte",
+         text(WavBuilder().riff().fmt({}).chunkHeader("LIST", 5).text("INFOx").data(audio(400)).build()),
+         {"warning:data-missing"}, "lost at 49 (the \"LIST\" chunk at 36 has the odd size 5 and no pad byte"},
+        {"LIST whose size runs past the end",
+         text(WavBuilder().riff().fmt({}).chunkHeader("LIST", 100000).text("INFO").data(audio(400)).build()),
+         {"warning:data-missing"}, "lost at 36 (the \"LIST\" chunk at 36 claims 100000 bytes, past the end of the file at 456): the plug-in takes \"data\" at offset 48"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath("verdict.wav");
+        writeFile(path, c.bytes);
+        int status = 0;
+        EXPECT_EQ(findingsOf(path, &status), c.want);
+        const bool error = std::any_of(c.want.begin(), c.want.end(),
+                                       [](const std::string &f) { return f.rfind("error:", 0) == 0; });
+        EXPECT_EQ(status, error ? 1 : 0);
+        const Outcome r = wavprobe("--check '" + path + "'");
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    }
+}
+
+// Both readings in the message, with their offsets, and the remedy on a note
+// line: what a person needs to see why the file plays wrong and to mend it.
 TEST(Check, ScanInsideChunkGivesBothReadings) {
     const Outcome r = wavprobe("--check tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
-              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav: error: scan-inside-chunk: the "
+              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: error: scan-inside-chunk: the "
               "plug-in took \"data\" at offset 60 inside the \"LIST\" chunk at 36..72 for the data chunk: it "
               "hands out 8832 bytes from 68 (200272 us); the data chunk at 72 holds 8820 bytes from 80 "
               "(200000 us)\n"
-              "1 files: 0 clean, 0 with warnings, 1 with errors\n");
+              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: note: rename the LIST text that "
+              "holds \"data\": the plug-in takes the word wherever it meets it\n"
+              "1 file: 0 clean, 0 with warnings, 1 with errors\n");
 }
 
 // Every corpus file the expected values record as read differently by the
@@ -157,6 +259,140 @@ TEST(Check, JsonMatchesTheExample) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(nlohmann::json::parse(r.out),
               nlohmann::json::parse(slurp(WAV_SOURCE_DIR "/tests/wavprobe/check.expected.json")));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kSanitizerFactor = 4;  // shadow memory and allocator quarantine
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr long kSanitizerFactor = 4;
+#else
+constexpr long kSanitizerFactor = 1;
+#endif
+#else
+constexpr long kSanitizerFactor = 1;
+#endif
+
+// 64 MiB of empty JUNK chunks between fmt and data: millions of chunks, and
+// the walk's memory must not grow with them, in text or JSON. The peak
+// resident size of the children run here is read from the kernel; the
+// bound is generous (the walk needs a few MB).
+TEST(Check, ManyChunksInBoundedMemory) {
+    const std::string path = tempPath("many-chunks.wav");
+    // Just under 64 MiB in blocks of 4096 chunks.
+    const uint32_t blocks = (64u << 20) / 8 / 4096 - 1, junkChunks = blocks * 4096;
+    {
+        // Written in pieces: the test's own memory is inherited by the
+        // children it forks, and would count against them.
+        const wavtest::Bytes fmt = WavBuilder::fmtPayload({});
+        const wavtest::Bytes audio400 = audio(400);
+        const uint32_t riffSize = 4 + (8 + 16) + junkChunks * 8 + (8 + 400);
+        std::ofstream out(path, std::ios::binary);
+        out << "RIFF" << text(wavtest::le32(riffSize)) << "WAVEfmt " << text(wavtest::le32(16)) << text(fmt);
+        const std::string junk = [] {
+            std::string block;
+            for (int i = 0; i < 4096; ++i) {
+                block += std::string("JUNK\0\0\0\0", 8);
+            }
+            return block;
+        }();
+        for (uint32_t i = 0; i < blocks; ++i) {
+            out << junk;
+        }
+        out << "data" << text(wavtest::le32(400)) << text(audio400);
+    }
+    const long boundKb = 64 * 1024 * kSanitizerFactor;
+    for (const char *mode : {"--check", "--check --json"}) {
+        SCOPED_TRACE(mode);
+        const Outcome r = wavprobe(std::string(mode) + " '" + path + "'");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        rusage children{};
+        ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+        EXPECT_LT(children.ru_maxrss, boundKb);
+        if (std::string(mode) == "--check") {
+            EXPECT_EQ(r.out, "1 file: 1 clean, 0 with warnings, 0 with errors\n");
+        } else {
+            // A fixed number of chunks listed, and the rest counted.
+            const auto walk = nlohmann::json::parse(r.out)["files"][0]["walk"];
+            const uint64_t listed = walk["chunks"].size();
+            EXPECT_EQ(listed, 64u);
+            EXPECT_EQ(listed + walk["chunks_left_out"].get<uint64_t>(), junkChunks + 2u);
+        }
+    }
+    unlink(path.c_str());
+}
+
+// The JSON's plugin.format gives the tag as read and as the plug-in resolved
+// it: an extensible sub-format counts only when its word is at most 0xFFFE.
+TEST(Check, JsonGivesTheResolvedTag) {
+    FmtFields f = wavtest::imaFields();
+    f.tag = 0xFFFE;
+    const struct {
+        const char *name;
+        uint32_t subFormat;
+        unsigned resolved;
+    } cases[] = {{"IMA ADPCM sub-format", 17, 17}, {"a GUID's word above 0xFFFE", 0xA7FB87AF, 0xFFFE}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath("extensible.wav");
+        writeFile(path, text(WavBuilder().riff()
+                                 .chunk("fmt ", WavBuilder::fmtPayload(f) + wavtest::le16(22) + wavtest::le16(1017) +
+                                                    wavtest::le32(4) + wavtest::le32(c.subFormat) + wavtest::Bytes(12, 0))
+                                 .data(audio(512)).build()));
+        const auto file = nlohmann::json::parse(wavprobe("--check --json '" + path + "'").out)["files"][0];
+        EXPECT_EQ(file["plugin"]["format"]["tag"], 0xFFFE);
+        EXPECT_EQ(file["plugin"]["format"]["resolved_tag"], c.resolved);
+        EXPECT_EQ(file["walk"]["format"]["resolved_tag"], c.resolved);
+        EXPECT_EQ(file["walk"]["format"]["sub_format"], c.subFormat);
+    }
+}
+
+// A build step gates on what it cares about: findings left out by --select
+// or --ignore are neither printed nor counted, and --error-on warning makes
+// a warning fail the run.
+TEST(Check, SelectIgnoreAndErrorOn) {
+    FmtFields floats;
+    floats.tag = 3;
+    floats.bitsPerSample = 32;
+    floats.blockAlign = 8;
+    floats.avgBytesPerSec = 352800;
+    const std::string path = tempPath("float.wav");
+    // IEEE float (coding-other) with a data chunk cut short (data-truncated).
+    writeFile(path, text(WavBuilder().riff().fmt(floats).chunkHeader("data", 1000).raw(audio(300)).build()));
+    const std::string warned = "1 file: 0 clean, 1 with warnings, 0 with errors\n";
+    const std::string clean = "1 file: 1 clean, 0 with warnings, 0 with errors\n";
+    const struct {
+        std::string options;
+        int status;
+        std::vector<std::string> codes;
+        std::string summary;
+    } cases[] = {
+        {"", 0, {"data-truncated", "coding-other"}, warned},
+        {"--error-on warning", 1, {"data-truncated", "coding-other"}, warned},
+        {"--error-on=error", 0, {"data-truncated", "coding-other"}, warned},
+        {"--select coding-other", 0, {"coding-other"}, warned},
+        {"--select data-truncated,coding-other --ignore coding-other", 0, {"data-truncated"}, warned},
+        {"--ignore coding-other,data-truncated --error-on warning", 0, {}, clean},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options);
+        const Outcome r = wavprobe("--check " + c.options + " '" + path + "'");
+        EXPECT_EQ(r.status, c.status);
+        std::vector<std::string> codes;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            const std::string warning = path + ":";
+            if (line.rfind(warning, 0) == 0 && line.find(": warning: ") != std::string::npos) {
+                const size_t at = line.find(": warning: ") + 11;
+                codes.push_back(line.substr(at, line.find(':', at) - at));
+            }
+        }
+        EXPECT_EQ(codes, c.codes) << r.out;
+        EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(wavprobe("--check --select no-such-code '" + path + "'").status, 2);
+    EXPECT_EQ(wavprobe("--check --error-on note '" + path + "'").status, 2);
+    EXPECT_EQ(wavprobe("--select coding-other '" + path + "'").status, 2);
 }
 
 TEST(Check, BadUsageIsTwo) {
@@ -204,10 +440,10 @@ TEST(Check, WorkersKeepTheOrder) {
 TEST(Check, StandardInputIsReadIntoMemory) {
     const Outcome r = wavprobe("--check - < samples/tone.wav");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "1 files: 1 clean, 0 with warnings, 0 with errors\n");
+    EXPECT_EQ(r.out, "1 file: 1 clean, 0 with warnings, 0 with errors\n");
     const Outcome big = wavprobe("--check --max-stdin 1000 - < samples/tone.wav");
     EXPECT_EQ(big.status, 1);
-    EXPECT_NE(big.out.find("-: error: unreadable: standard input holds more than 1000 bytes (--max-stdin "
+    EXPECT_NE(big.out.find("-:0: error: unreadable: standard input holds more than 1000 bytes (--max-stdin "
                            "raises the limit)"),
               std::string::npos)
         << big.out;

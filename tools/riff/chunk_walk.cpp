@@ -67,6 +67,59 @@ bool findRiffWave(Reader &source, uint64_t from, uint64_t &at) {
     }
 }
 
+// Small reads (chunk headers) served from one block read ahead: a file of
+// millions of tiny chunks costs a system call per block, not per chunk.
+class BlockReader {
+public:
+    explicit BlockReader(Reader &source) : source_(source), block_(kBlock) {}
+
+    bool header(uint64_t at, uint8_t h[8]) {
+        if (at < start_ || at + 8 > start_ + length_) {
+            const int64_t n = source_.readAt(at, block_.data(), block_.size());
+            start_ = at;
+            length_ = n < 0 ? 0 : static_cast<uint64_t>(n);
+            if (length_ < 8) {
+                return false;
+            }
+        }
+        memcpy(h, block_.data() + (at - start_), 8);
+        return true;
+    }
+
+private:
+    static constexpr size_t kBlock = 64 * 1024;
+    Reader &source_;
+    std::vector<uint8_t> block_;
+    uint64_t start_ = 0, length_ = 0;
+};
+
+// Four bytes a writer could have meant as a chunk identifier.
+bool isChunkId(const uint8_t *p) {
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] < 0x20 || p[i] > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the bytes from `at` to the end of the file are whole chunks: what
+// tells a genuine empty data chunk from a placeholder with audio after it.
+bool chunksToTheEnd(BlockReader &blocks, uint64_t at, uint64_t size) {
+    while (at + 8 <= size) {
+        uint8_t h[8];
+        if (!blocks.header(at, h) || !isChunkId(h)) {
+            return false;
+        }
+        const uint64_t n = le32(h + 4);
+        if (at + 8 + n > size) {
+            return false;
+        }
+        at += 8 + n + (n & 1);
+    }
+    return at >= size;
+}
+
 void readFormat(Reader &source, const WalkChunk &c, WalkFormat &f) {
     uint8_t b[40] = {};
     const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(c.size, sizeof b));
@@ -81,15 +134,49 @@ void readFormat(Reader &source, const WalkChunk &c, WalkFormat &f) {
         f.hasExtensionSize = true;
         f.extensionSize = le16(b + 16);
     }
-    if ((f.tag == 2 || f.tag == 17) && have >= 20) {
-        f.hasSamplesPerBlock = true;
-        f.samplesPerBlock = le16(b + 18);
+    // The extension counts only when the chunk holds all of it.
+    const bool extension = f.tag == 0xFFFE && f.hasExtensionSize &&
+                           uint64_t(f.extensionSize) + 18 <= c.size;
+    if (extension && f.extensionSize >= 10 && have >= 28) {
+        f.hasSubFormatWord = true;
+        f.subFormatWord = le32(b + 24);
+        if (f.subFormatWord <= 0xFFFE) {
+            f.hasSubFormat = true;
+            f.subFormat = static_cast<uint16_t>(f.subFormatWord);
+        }
     }
-    if (f.tag == 0xFFFE && have >= 28 && f.extensionSize >= 10) {
-        f.hasSubFormat = true;
-        f.subFormat = le16(b + 24);
+    const uint16_t coding = f.codingTag();
+    if (coding == 2 || coding == 17) {
+        if (f.tag == 0xFFFE) {
+            if (extension && f.extensionSize >= 2) {
+                f.hasSamplesPerBlock = true;
+                f.samplesPerBlock = le16(b + 18);
+            }
+        } else if (have >= 20) {
+            f.hasSamplesPerBlock = true;
+            f.samplesPerBlock = le16(b + 18);
+        }
     }
 }
+
+// Which of the ids kept whatever their number `id` is, or -1.
+int knownId(const std::string &id) {
+    static const char *const kIds[] = {"fmt ", "data", "LIST", "bext", "cue ", "smpl", "id3 ", "ID3 "};
+    for (size_t i = 0; i < sizeof kIds / sizeof kIds[0]; ++i) {
+        if (id == kIds[i]) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool holdsAny(const WalkChunk &c, const std::vector<uint64_t> &offsets) {
+    const uint64_t end = std::max(c.end(), c.payload());
+    return std::any_of(offsets.begin(), offsets.end(),
+                       [&](uint64_t o) { return o >= c.offset && o < end; });
+}
+
+std::string quoted(const std::string &id) { return "\"" + id + "\""; }
 
 }  // namespace
 
@@ -114,7 +201,9 @@ const char *containerName(Container c) {
     }
 }
 
-Walk walkChunks(Reader &source) {
+Walk walkChunks(Reader &source) { return walkChunks(source, {}); }
+
+Walk walkChunks(Reader &source, const std::vector<uint64_t> &keep) {
     Walk w;
     const uint64_t size = source.size();
     uint8_t head[16] = {};
@@ -132,7 +221,13 @@ Walk walkChunks(Reader &source) {
     w.container = signature(head, n);
     if (w.container == Container::Unknown) {
         uint64_t at = 0;
-        if (!findRiffWave(source, w.start, at)) {
+        bool found = findRiffWave(source, w.start, at);
+        if (!found && w.id3) {
+            // A tag whose size runs past the header it stands before.
+            found = findRiffWave(source, 10, at);
+            w.id3Overrun = found;
+        }
+        if (!found) {
             return w;
         }
         w.container = Container::RiffWave;
@@ -143,9 +238,30 @@ Walk walkChunks(Reader &source) {
         return w;
     }
     w.riffSize = le32(head + 4);
+
+    BlockReader blocks(source);
+    size_t knownKept[8] = {};
+    size_t othersKept = 0;
+    WalkChunk last, previous;
+    bool lastLeftOut = false, wholeToTheEnd = false;
     for (uint64_t at = w.start + 12; at + 8 <= size;) {
         uint8_t h[8];
-        if (source.readAt(at, h, sizeof h) != 8) {
+        if (!blocks.header(at, h)) {
+            break;
+        }
+        if (!isChunkId(h)) {
+            w.lost = true;
+            w.lostAt = at;
+            w.lostReason = "bytes that are no chunk identifier at offset " + std::to_string(at);
+            uint8_t p[8];
+            if (w.chunksSeen > 0 && (previous.size & 1) != 0 && blocks.header(at - 1, p) && isChunkId(p)) {
+                // A writer that left out the pad byte: its next chunk starts here.
+                w.lostAt = at - 1;
+                w.lostReason = "the " + quoted(previous.id) + " chunk at " + std::to_string(previous.offset) +
+                               " has the odd size " + std::to_string(previous.size) +
+                               " and no pad byte: the next chunk header starts at " + std::to_string(at - 1) +
+                               ", one byte early";
+            }
             break;
         }
         WalkChunk c;
@@ -153,20 +269,53 @@ Walk walkChunks(Reader &source) {
         c.offset = at;
         c.size = le32(h + 4);
         c.truncated = c.payload() + c.size > size;
-        w.chunks.push_back(c);
-        const int index = static_cast<int>(w.chunks.size()) - 1;
-        if (c.id == "fmt " && w.fmt < 0) {
-            w.fmt = index;
-            readFormat(source, c, w.format);
-        }
-        if (c.id == "data" && w.data < 0) {
-            w.data = index;
-            // A streaming writer's placeholder size: the rest is audio.
-            if (c.size == 0 || c.size == 0xFFFFFFFF) {
-                break;
+        ++w.chunksSeen;
+        const int known = knownId(c.id);
+        bool kept = known >= 0 ? knownKept[known]++ < kKeepEachKnown : othersKept++ < kKeepOthers;
+        kept = kept || holdsAny(c, keep) || (c.id == "fmt " && w.fmt < 0) ||
+               (c.id == "data" && (w.data < 0 || (w.fmt >= 0 && w.dataAfterFmt < 0)));
+        if (kept) {
+            w.chunks.push_back(c);
+            const int index = static_cast<int>(w.chunks.size()) - 1;
+            if (c.id == "fmt " && w.fmt < 0) {
+                w.fmt = index;
+                readFormat(source, c, w.format);
             }
+            if (c.id == "data") {
+                if (w.data < 0) {
+                    w.data = index;
+                }
+                if (w.fmt >= 0 && w.dataAfterFmt < 0) {
+                    w.dataAfterFmt = index;
+                }
+            }
+        } else {
+            ++w.chunksLeftOut;
+        }
+        last = c;
+        lastLeftOut = !kept;
+        previous = c;
+        if (c.id == "data" && c.size == 0 && !wholeToTheEnd) {
+            // Once the chunks from here are whole to the end, so are those
+            // from any later chunk the walk meets: one pass suffices.
+            wholeToTheEnd = chunksToTheEnd(blocks, c.end(), size);
+        }
+        if (c.id == "data" && (c.size == 0xFFFFFFFF || (c.size == 0 && !wholeToTheEnd))) {
+            w.placeholder = true;
+            break;
+        }
+        if (c.truncated && c.id != "data") {
+            w.lost = true;
+            w.lostAt = c.offset;
+            w.lostReason = "the " + quoted(c.id) + " chunk at " + std::to_string(c.offset) + " claims " +
+                           std::to_string(c.size) + " bytes, past the end of the file at " + std::to_string(size);
+            break;
         }
         at = c.end();
+    }
+    if (lastLeftOut) {
+        w.chunks.push_back(last);
+        --w.chunksLeftOut;
     }
     return w;
 }

@@ -3,6 +3,10 @@
 // This is how the file is built, to set beside how the plug-in's byte scan
 // reads it (wavprobe --check) and to find what the plug-in does not read
 // (the GStreamer element's tags and markers).
+//
+// The walk runs in memory independent of the number of chunks: it keeps the
+// chunks a reader looks for, a fixed number of the others, and counts the
+// rest.
 #ifndef RIFF_CHUNK_WALK_H
 #define RIFF_CHUNK_WALK_H
 
@@ -30,6 +34,12 @@ enum class Container { Unknown, RiffWave, Rifx, Rf64, Wave64, Aiff };
 // "RIFF/WAVE", "RF64", ...
 const char *containerName(Container c);
 
+// Chunks kept whatever their number, up to this many of each id: "fmt ",
+// "data", "LIST", "bext", "cue ", "smpl", "id3 ", "ID3 ".
+constexpr size_t kKeepEachKnown = 4096;
+// Chunks of any other id kept, in file order, before the walk only counts them.
+constexpr size_t kKeepOthers = 256;
+
 struct WalkChunk {
     std::string id;        // printable: other bytes as '?'
     uint64_t offset = 0;   // of the chunk header
@@ -51,8 +61,15 @@ struct WalkFormat {
     uint16_t bitsPerSample = 0;
     bool hasExtensionSize = false;
     uint16_t extensionSize = 0;
-    bool hasSubFormat = false;  // extensible: the sub-format's tag
+    // Extensible, with the extension inside the chunk: the first 32-bit word
+    // of the sub-format identifier, and its tag when the word is at most
+    // 0xFFFE (a registered tag; larger words are other GUIDs).
+    bool hasSubFormatWord = false;
+    uint32_t subFormatWord = 0;
+    bool hasSubFormat = false;
     uint16_t subFormat = 0;
+    // ADPCM: after the extension size, or the extension's first word in the
+    // extensible form.
     bool hasSamplesPerBlock = false;
     uint16_t samplesPerBlock = 0;
     // The tag after the extensible form's sub-format is resolved.
@@ -64,14 +81,35 @@ struct Walk {
     uint64_t start = 0;  // where the container begins: bytes before it are a prefix
     bool id3 = false;    // the prefix is an ID3v2 tag
     uint64_t id3Size = 0;
+    // The tag's size runs past the RIFF/WAVE header, which was found inside
+    // what the tag claims.
+    bool id3Overrun = false;
     uint32_t riffSize = 0;
-    std::vector<WalkChunk> chunks;  // RIFF/WAVE: the top-level chunks
-    int fmt = -1;                   // index of the first fmt chunk
-    int data = -1;                  // index of the first data chunk
+    // RIFF/WAVE: the top-level chunks kept, in file order (see kKeepEachKnown,
+    // kKeepOthers); the last chunk walked is always kept.
+    std::vector<WalkChunk> chunks;
+    uint64_t chunksSeen = 0;     // every chunk header walked
+    uint64_t chunksLeftOut = 0;  // seen and not kept
+    int fmt = -1;           // index of the first fmt chunk
+    int data = -1;          // index of the first data chunk
+    int dataAfterFmt = -1;  // index of the first data chunk after the first fmt chunk
+    // The walk stopped at a data chunk whose size (0 or 0xFFFFFFFF) is a
+    // streaming writer's placeholder: the rest of the file is its audio.
+    bool placeholder = false;
+    // The chunk list stops making sense at lostAt: a header of bytes that are
+    // no chunk identifier, or a chunk (not data) that runs past the end of
+    // the file. lostReason says which, in words.
+    bool lost = false;
+    uint64_t lostAt = 0;
+    std::string lostReason;
     WalkFormat format;
 };
 
 Walk walkChunks(Reader &source);
+
+// The same, also keeping every chunk whose header or payload holds one of
+// `keep` (offsets a finding names), whatever the caps.
+Walk walkChunks(Reader &source, const std::vector<uint64_t> &keep);
 
 // The 16 bytes of fmt fields (tag to bits per sample) into `f`.
 void decodeFmtFields(const uint8_t *fields, WalkFormat &f);

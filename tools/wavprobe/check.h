@@ -31,8 +31,12 @@ struct Finding {
     Severity severity;
     std::string code;  // stable: "scan-inside-chunk", "container-rf64" ...
     std::string message;
-    uint64_t offset;
+    uint64_t offset;     // of what the finding is about
+    std::string note;  // what an integrator can do about it; may be empty
 };
+
+// Every code a finding can have, for --select and --ignore.
+const std::vector<std::string> &findingCodes();
 
 // What the plug-in made of a file, seen from the host: its result, the
 // identifiers it took (from the header fields it read next to them) and
@@ -40,9 +44,18 @@ struct Finding {
 struct PluginReading {
     WavResult result = WAV_OK;
     std::string error;  // the file could not be read at all
-    bool riff = false, fmt = false, data = false;
-    uint64_t riffAt = 0, fmtAt = 0, dataAt = 0;  // offsets of the identifiers
-    WalkFormat format;  // the fmt fields as it read them
+    bool riff = false, wave = false, fmt = false, data = false;
+    // Offsets of the identifiers; "WAVE" is read by no field, so it is the
+    // first after the RIFF size, where the scan meets it.
+    uint64_t riffAt = 0, waveAt = 0, fmtAt = 0, dataAt = 0;
+    std::string formType;  // the 4 bytes after its RIFF size, printable
+    // The fmt fields as it read them from fmtAt: the extensible sub-format
+    // resolved, the ADPCM samples per block, as its decoder takes them. On
+    // success the channels, rate, bits and block alignment are its queries'.
+    WalkFormat format;
+    uint64_t fmtReadEnd = 0;  // just past the last byte of its fmt fields
+    uint32_t dataSizeField = 0;
+    bool dataFits = false;  // its data chunk ends at the end of the file or before a chunk
     uint64_t dataStart = 0, dataSize = 0;  // the audio it hands out
     uint64_t duration = 0;
     uint32_t bitRate = 0, decoderType = 0, decoderSubtype = 0;

@@ -110,11 +110,30 @@ private:
     std::vector<Dir> stack_;
 };
 
+// As compilers give them: FILE:OFFSET: severity: code: message, and the
+// remedy on a note line of its own after it.
 void printText(FILE *out, const CheckReport &r) {
     for (const Finding &f : r.findings) {
-        fprintf(out, "%s: %s: %s: %s\n", r.file.c_str(), severityName(f.severity), f.code.c_str(),
+        const unsigned long long at = f.offset;
+        fprintf(out, "%s:%llu: %s: %s: %s\n", r.file.c_str(), at, severityName(f.severity), f.code.c_str(),
                 f.message.c_str());
+        if (!f.note.empty()) {
+            fprintf(out, "%s:%llu: note: %s\n", r.file.c_str(), at, f.note.c_str());
+        }
     }
+}
+
+// Only the findings --select and --ignore leave.
+void filter(std::vector<Finding> &findings, const CheckOptions &o) {
+    const auto listed = [](const std::vector<std::string> &codes, const std::string &code) {
+        return std::find(codes.begin(), codes.end(), code) != codes.end();
+    };
+    findings.erase(std::remove_if(findings.begin(), findings.end(),
+                                  [&](const Finding &f) {
+                                      return (!o.select.empty() && !listed(o.select, f.code)) ||
+                                             listed(o.ignore, f.code);
+                                  }),
+                   findings.end());
 }
 
 std::string indented(const nlohmann::ordered_json &j) {
@@ -164,8 +183,9 @@ int runCheck(const Plugin &plugin, const std::vector<std::string> &paths,
             } else {
                 r.file = path;
                 r.plugin.error = error;
-                r.findings.push_back({Severity::Error, "unreadable", error, 0});
+                r.findings.push_back({Severity::Error, "unreadable", error, 0, {}});
             }
+            filter(r.findings, options);
             std::lock_guard<std::mutex> lock(m);
             ready.emplace(index, std::move(r));
             changed.notify_all();
@@ -178,6 +198,7 @@ int runCheck(const Plugin &plugin, const std::vector<std::string> &paths,
 
     const bool progress = isatty(STDERR_FILENO) != 0;
     size_t clean = 0, warned = 0, failed = 0;
+    bool gate = false;  // a finding at or above --error-on
     if (options.json) {
         fputs("{\n  \"files\": [", out);
     }
@@ -196,6 +217,7 @@ int runCheck(const Plugin &plugin, const std::vector<std::string> &paths,
             changed.notify_all();
         }
         const Severity worst = r.worst();
+        gate = gate || (!r.findings.empty() && worst >= options.errorOn);
         if (worst == Severity::Error) {
             ++failed;
         } else if (worst == Severity::Warning) {
@@ -224,10 +246,10 @@ int runCheck(const Plugin &plugin, const std::vector<std::string> &paths,
             {"files", total}, {"clean", clean}, {"warnings", warned}, {"errors", failed}};
         fprintf(out, "%s  ],\n  \"summary\": %s\n}\n", total == 0 ? "" : "\n", summary.dump().c_str());
     } else {
-        fprintf(out, "%zu files: %zu clean, %zu with warnings, %zu with errors\n", total, clean, warned,
-                failed);
+        fprintf(out, "%zu %s: %zu clean, %zu with warnings, %zu with errors\n", total, total == 1 ? "file" : "files",
+                clean, warned, failed);
     }
-    return failed > 0 ? 1 : 0;
+    return gate ? 1 : 0;
 }
 
 }  // namespace wavprobe

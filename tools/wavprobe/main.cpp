@@ -20,12 +20,18 @@ namespace {
 
 const char kUsage[] =
     "Usage: wavprobe [OPTION]... FILE...\n"
-    "       wavprobe --check [--json] [--jobs=N] FILE|DIR...\n"
+    "       wavprobe --check [--json] [--jobs=N] [--select=CODES] [--ignore=CODES]\n"
+    "                        [--error-on=warning] FILE|DIR...\n"
     "Reports what the WAV parser plug-in reads from each FILE ('-': standard input).\n"
     "\n"
     "  -c, --check          compare the plug-in's reading of each file with its chunks\n"
     "                       and list the differences (directories are walked)\n"
     "  -J, --jobs=N         with --check, files checked at once (default: the CPUs)\n"
+    "      --select=CODES   with --check, report only findings of these codes\n"
+    "                       (comma-separated)\n"
+    "      --ignore=CODES   with --check, leave out findings of these codes\n"
+    "      --error-on=LEVEL  with --check, exit 1 on a finding of LEVEL or worse:\n"
+    "                       error (the default) or warning\n"
     "      --max-stdin=BYTES  the most read from standard input (default 256 MiB)\n"
     "  -j, --json           print one JSON document for all files\n"
     "  -p, --pieces         list every piece of audio as it is delivered\n"
@@ -37,7 +43,7 @@ const char kUsage[] =
     "  -V, --version        print wavprobe's version and the plug-in's version string\n"
     "\n"
     "Exit status: 0 when every file was read, 1 when any failed, 2 on bad usage;\n"
-    "with --check, 1 when any file has an error finding.\n";
+    "with --check, 1 when any file has a finding at --error-on or worse.\n";
 
 std::string hex(const std::vector<uint8_t> &bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -148,9 +154,29 @@ bool parseSeconds(const char *text, uint64_t &us) {
     return true;
 }
 
-int usageError(const char *message) {
-    fprintf(stderr, "wavprobe: %s\nTry 'wavprobe --help' for more information.\n", message);
+int usageError(const std::string &message) {
+    fprintf(stderr, "wavprobe: %s\nTry 'wavprobe --help' for more information.\n", message.c_str());
     return 2;
+}
+
+// "a,b,c" into codes, each one a finding code; false names the first that is not.
+bool parseCodes(const char *text, std::vector<std::string> &codes, std::string &bad) {
+    const std::vector<std::string> &known = findingCodes();
+    std::string rest = text;
+    for (size_t at = 0; at <= rest.size();) {
+        size_t comma = rest.find(',', at);
+        if (comma == std::string::npos) {
+            comma = rest.size();
+        }
+        const std::string code = rest.substr(at, comma - at);
+        if (std::find(known.begin(), known.end(), code) == known.end()) {
+            bad = code;
+            return false;
+        }
+        codes.push_back(code);
+        at = comma + 1;
+    }
+    return true;
 }
 
 int run(int argc, char **argv) {
@@ -166,10 +192,14 @@ int run(int argc, char **argv) {
         {"check", no_argument, nullptr, 'c'},
         {"jobs", required_argument, nullptr, 'J'},
         {"max-stdin", required_argument, nullptr, 'M'},
+        {"select", required_argument, nullptr, 'S'},
+        {"ignore", required_argument, nullptr, 'I'},
+        {"error-on", required_argument, nullptr, 'E'},
         {nullptr, 0, nullptr, 0},
     };
     Options o;
-    bool showVersion = false, check = false;
+    bool showVersion = false, check = false, checkOnly = false;
+    std::string bad;
     CheckOptions co;
     const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     co.jobs = cpus > 0 ? static_cast<unsigned>(cpus) : 1;
@@ -208,6 +238,23 @@ int run(int argc, char **argv) {
             }
             o.maxStdin = v;
             break;
+        case 'S':
+        case 'I':
+            if (!parseCodes(optarg, c == 'S' ? co.select : co.ignore, bad)) {
+                return usageError("no finding has the code '" + bad + "'");
+            }
+            checkOnly = true;
+            break;
+        case 'E':
+            if (strcmp(optarg, "error") == 0) {
+                co.errorOn = Severity::Error;
+            } else if (strcmp(optarg, "warning") == 0) {
+                co.errorOn = Severity::Warning;
+            } else {
+                return usageError("--error-on takes error or warning");
+            }
+            checkOnly = true;
+            break;
         default: return usageError("unknown option");
         }
     }
@@ -231,6 +278,9 @@ int run(int argc, char **argv) {
     }
     if (std::count(argv + optind, argv + argc, std::string("-")) > 1) {
         return usageError("standard input ('-') can be read only once");
+    }
+    if (checkOnly && !check) {
+        return usageError("--select, --ignore and --error-on go with --check");
     }
     if (check) {
         if (o.pieces || o.seek || !o.extractPath.empty()) {
