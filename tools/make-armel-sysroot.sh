@@ -40,9 +40,20 @@ names=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts
 echo "armel sysroot: downloading $(echo "$names" | wc -l) packages into $sysroot"
 # shellcheck disable=SC2086
 (cd "$work/debs" && $sudo apt-get download -qq $names)
+# Each library package's shlibs file where dpkg keeps them, named as dpkg
+# names them: the release packages' Depends are computed from them, as no
+# armel package is installed on the build machine.
+$sudo mkdir -p "$work/var/lib/dpkg/info" "$work/control"
 for deb in "$work"/debs/*.deb; do
     $sudo dpkg -x "$deb" "$work"
+    $sudo rm -rf "$work/control"
+    $sudo dpkg-deb -e "$deb" "$work/control"
+    if [ -f "$work/control/shlibs" ]; then
+        $sudo cp "$work/control/shlibs" \
+            "$work/var/lib/dpkg/info/$(dpkg-deb -f "$deb" Package):armel.shlibs"
+    fi
 done
+$sudo rm -rf "$work/control"
 # The package list, for the record; its presence marks the sysroot complete.
 (cd "$work/debs" && ls) | $sudo tee "$work/.wav-parser-sysroot" >/dev/null
 $sudo rm -rf "$work/debs"
