@@ -29,6 +29,8 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/wavprobe.1.gz
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/wavprobe.1 VERBATIM)
 add_custom_target(wav_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz
                   ${PROJECT_BINARY_DIR}/wavprobe.1.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/wav-parser.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME wav-parser COMPONENT runtime)
 # wavprobe's manual page, written by hand; tests/release/check_release.sh
 # holds it to the options of --help.
 install(FILES ${PROJECT_BINARY_DIR}/wavprobe.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1

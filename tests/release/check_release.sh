@@ -85,7 +85,7 @@ check_target() {
     dpkg-deb -f "$tools" Depends | grep -q "^wav-parser (= $version), libc6 (>= " ||
         fail "wavprobe Depends is wrong: $(dpkg-deb -f "$tools" Depends)"
 
-    diff <(files_of "$runtime") <(printf '%s\n' "usr/lib/$plugin" \
+    diff <(files_of "$runtime") <(printf '%s\n' "usr/lib/$plugin" usr/share/lintian/overrides/wav-parser \
         usr/share/doc/wav-parser/changelog.gz usr/share/doc/wav-parser/copyright | sort) ||
         fail "runtime package holds other files"
     diff <(files_of "$dev") <(printf '%s\n' usr/include/wav_parser.h usr/lib/$multiarch/pkgconfig/wav-parser.pc \
