@@ -118,28 +118,14 @@ std::string decodedThrough(const std::string &parser, const std::string &file) {
            " ! decodebin ! audioconvert ! audio/x-raw,format=S16LE ! appsink name=out";
 }
 
-// The files of the corpus, or those named in WAV_DEVICE_CORPUS (a subset,
-// space-separated, when emulation is slow).
-std::vector<nlohmann::json> corpus() {
-    const auto expected = nlohmann::json::parse(slurp(kSource + "/tests/corpus/expected.json"));
-    const char *only = getenv("WAV_DEVICE_CORPUS");
-    std::vector<nlohmann::json> files;
-    for (const auto &e : expected["files"]) {
-        if (only == nullptr || (" " + std::string(only) + " ").find(" " + e["file"].get<std::string>() + " ") !=
-                                   std::string::npos) {
-            files.push_back(e);
-        }
-    }
-    return files;
-}
-
 // Every file the plug-in accepts comes out as exactly its data chunk; where
 // wavparse hands out the same bytes, the decoded audio of both is the same.
 // Files the plug-in refuses end in an error on the bus.
 TEST(Device, CorpusThroughTheElementAndWavparse) {
     size_t exact = 0, decoded = 0, refused = 0;
     std::vector<std::string> notes;
-    for (const auto &e : corpus()) {
+    const auto expected = nlohmann::json::parse(slurp(kSource + "/tests/corpus/expected.json"));
+    for (const auto &e : expected["files"]) {
         const std::string name = e["file"];
         SCOPED_TRACE(name);
         const std::string file = kSource + "/tests/corpus/files/" + name;
