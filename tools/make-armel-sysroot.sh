@@ -33,7 +33,7 @@ $sudo mkdir -p "$work/debs"
 $sudo chmod 777 "$work/debs"  # apt's download user writes there
 # The closure without recommendations; names that resolve to armel packages
 # only: arch-independent data (fonts, schemas) is not needed to link or play.
-# shellcheck disable=SC2086
+# shellcheck disable=SC2086,SC2046
 names=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
             --no-breaks --no-replaces --no-enhances $(for p in $roots; do echo "$p:armel"; done) |
         grep -E '^[a-z0-9][^ ]*:armel$' | sort -u)
