@@ -24,7 +24,17 @@ set(WAV_DEB_MAINTAINER "wav-parser developers <wav-parser@wav-parser.org>"
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
   COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${PROJECT_BINARY_DIR}/changelog.gz
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
-add_custom_target(wav_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/wavprobe.1.gz
+  COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/wavprobe.1 > ${PROJECT_BINARY_DIR}/wavprobe.1.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/wavprobe.1 VERBATIM)
+add_custom_target(wav_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz
+                  ${PROJECT_BINARY_DIR}/wavprobe.1.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/wav-parser.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME wav-parser COMPONENT runtime)
+# wavprobe's manual page, written by hand; tests/release/check_release.sh
+# holds it to the options of --help.
+install(FILES ${PROJECT_BINARY_DIR}/wavprobe.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT tools)
 set(WAV_PACKAGES runtime:wav-parser dev:wav-parser-dev tools:wavprobe)
 if(WAV_GST_BUILT)
   list(APPEND WAV_PACKAGES gstreamer:gstreamer1.0-wavplugin)
@@ -109,6 +119,12 @@ string(REGEX MATCH "^[0-9]+" WAV_GCC_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
 set(WAV_PACKAGED_PLUGIN ${PROJECT_BINARY_DIR}/${WAV_PLUGIN_FILE})
 set(WAV_PACKAGED_WAVPROBE ${PROJECT_BINARY_DIR}/wavprobe)
 set(WAV_PACKAGED_ELEMENT ${PROJECT_BINARY_DIR}/gst/libgstwavplugin.so)
+# Where the shlibs files of the libraries built against are.
+if(CMAKE_CROSSCOMPILING)
+  set(WAV_DEB_SHLIBS_DIR ${WAV_GST_SYSROOT}/var/lib/dpkg/info)
+else()
+  set(WAV_DEB_SHLIBS_DIR /var/lib/dpkg/info)
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-project.cmake.in
                ${PROJECT_BINARY_DIR}/cpack-project.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-project.cmake)

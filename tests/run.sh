@@ -6,6 +6,9 @@
 #   ASan + UBSan      the same suite under the sanitizers
 #   ARM11             the same suite cross-built for ARMv6, run under qemu-arm,
 #                     and the instruction budgets counted on ARMv6
+#   ARM11 GStreamer element  the element of that build under qemu-arm with
+#                     Debian's armel GStreamer: the corpus against wavparse,
+#                     seeks, errors, the packaged element, its instruction budget
 #   valgrind          the library suite under memcheck, and the instruction
 #                     budgets counted on x86-64 by callgrind
 #   ThreadSanitizer   wavprobe --check with 8 workers over the corpus, whose
@@ -66,6 +69,17 @@ if command -v arm-linux-gnueabi-g++ >/dev/null && command -v qemu-arm >/dev/null
     passed=$((passed + 1))
 else
     skip "ARM11 cross build" "needs g++-arm-linux-gnueabi, qemu-user and googletest"
+fi
+
+armel_sysroot=${WAV_ARMEL_SYSROOT:-/var/cache/wav-parser/armel-sysroot}
+if [ -d build/check-arm/tests/arm-gst ] && command -v qemu-arm >/dev/null; then
+    echo "== ARM11 GStreamer element under qemu-arm"
+    start=$(date +%s)
+    tests/arm-gst/run.sh build/check-arm
+    echo "ARM11 GStreamer leg took $(($(date +%s) - start)) s"
+    passed=$((passed + 1))
+else
+    skip "ARM11 GStreamer element" "needs the ARM11 leg and the armel sysroot in ${armel_sysroot} (tools/make-armel-sysroot.sh)"
 fi
 
 if command -v valgrind >/dev/null; then

@@ -2,8 +2,10 @@
 # Installs the Debian packages the build and tests need, when any is
 # missing. With --all, also those of the optional test legs (valgrind, the
 # fuzzer, the benchmarks, the ARM cross build and its emulator, the release
-# packages' tools, GStreamer for the element).
+# packages' tools, GStreamer for the element) and the armel sysroot of the
+# element's cross build (tools/make-armel-sysroot.sh).
 set -eu
+here=$(cd "$(dirname "$0")" && pwd)
 
 packages="build-essential cmake pkg-config libgtest-dev googletest nlohmann-json3-dev"
 if [ "${1:-}" = "--all" ]; then
@@ -19,12 +21,15 @@ for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
         missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
-
-echo "installing:$missing"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-# shellcheck disable=SC2086
-$sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
+if [ -n "$missing" ]; then
+    echo "installing:$missing"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    # shellcheck disable=SC2086
+    $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi
+if [ "${1:-}" = "--all" ]; then
+    "$here/make-armel-sysroot.sh"
+fi

@@ -5,9 +5,12 @@
 # checks that
 #   - both builds give byte-identical artefacts (SHA256SUMS compared);
 #   - each Debian package has the expected architecture, Depends and files;
+#   - wavprobe's manual page documents exactly the options of its --help;
 #   - the packaged plug-in has the right SONAME, exports and NEEDED entries;
 #   - unpacked into a scratch root, the packaged wavprobe reads the sample
-#     through the packaged plug-in (under qemu-arm for armel);
+#     through the packaged plug-in (under qemu-arm for armel), and the
+#     packaged GStreamer element plays it (armel: with the GStreamer of the
+#     armel sysroot, tools/make-armel-sysroot.sh, when it is there);
 #   - the tarball holds exactly the files of the packages;
 #   - lintian finds no errors in the packages.
 # Usage: tests/release/check_release.sh [WORK_DIR]
@@ -21,6 +24,22 @@ work=$(cd "$work" && pwd)
 version=$(sed -n 's/^project(wav_parser VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 plugin=lib_wav_parser_arm11_elinux.3.0.so.${version%.*}
 fail() { echo "release check: $*" >&2; exit 1; }
+armel_sysroot=${WAV_ARMEL_SYSROOT:-/var/cache/wav-parser/armel-sysroot}
+
+# help_vs_man HELP_TEXT MAN_PAGE_GZ: every option of --help is in the manual
+# page with its description, and the page names no other option.
+help_vs_man() {
+    local man
+    man=$(zcat "$2" | sed -e 's/\\-/-/g' -e 's/\\f[BIR]//g' -e "s/\\\\(aq/'/g" -e '/^\.TP/d' \
+        -e 's/^\.BR* //' -e 's/" *, *"/, /g' -e 's/"//g' | tr '\n' ' ' | tr -s ' ')
+    diff <(grep -oE -- '--[a-z][a-z-]*' <<<"$1" | sort -u) <(grep -oE -- '--[a-z][a-z-]*' <<<"$man" | sort -u) ||
+        fail "the manual page and --help name different options"
+    local line desc
+    while IFS= read -r line; do
+        desc=$(sed -E 's/^ +(-[a-zA-Z], )?--[a-z-]+(=[A-Z]+)? +//' <<<"$line")
+        grep -qF -- "$desc" <<<"$man" || fail "the manual page lacks: $desc"
+    done < <(grep -E '^  +(-[a-zA-Z], )?--' <<<"$1")
+}
 
 # build ARCH DIR CMAKE_ARGS...: configures, builds and packages
 build() {
@@ -28,7 +47,7 @@ build() {
     shift 2
     mkdir -p "$dir"
     { cmake -S "$source" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DWAV_BUILD_TESTS=OFF -DWAV_WERROR=ON "$@" &&
-        cmake --build "$dir" -j "$(nproc)" && cmake --build "$dir" --target package; } \
+        cmake --build "$dir" -j "${WAV_JOBS:-$(nproc)}" && cmake --build "$dir" --target package; } \
         >"$dir/build.log" 2>&1 || { tail -n 30 "$dir/build.log"; fail "building $dir failed"; }
 }
 
@@ -38,8 +57,8 @@ files_of() { dpkg-deb --contents "$1" | awk '$1 !~ /^d/ { sub("^\\./", "", $6); 
 check_target() {
     local arch=$1
     shift
-    local launch=()
-    [ "$arch" = armel ] && launch=(qemu-arm -L /usr/arm-linux-gnueabi)
+    local launch=() multiarch=x86_64-linux-gnu
+    [ "$arch" = armel ] && launch=(qemu-arm -L /usr/arm-linux-gnueabi) multiarch=arm-linux-gnueabi
     echo "== release packages for $arch"
     build "$arch" "$work/$arch-a" "$@"
     sleep 1  # a second build, at another time, in another directory
@@ -66,24 +85,34 @@ check_target() {
     dpkg-deb -f "$tools" Depends | grep -q "^wav-parser (= $version), libc6 (>= " ||
         fail "wavprobe Depends is wrong: $(dpkg-deb -f "$tools" Depends)"
 
-    diff <(files_of "$runtime") <(printf '%s\n' "usr/lib/$plugin" \
+    diff <(files_of "$runtime") <(printf '%s\n' "usr/lib/$plugin" usr/share/lintian/overrides/wav-parser \
         usr/share/doc/wav-parser/changelog.gz usr/share/doc/wav-parser/copyright | sort) ||
         fail "runtime package holds other files"
-    diff <(files_of "$dev") <(printf '%s\n' usr/include/wav_parser.h usr/lib/pkgconfig/wav-parser.pc \
+    diff <(files_of "$dev") <(printf '%s\n' usr/include/wav_parser.h usr/lib/$multiarch/pkgconfig/wav-parser.pc \
         usr/share/doc/wav-parser-dev/changelog.gz usr/share/doc/wav-parser-dev/copyright | sort) ||
         fail "dev package holds other files"
-    diff <(files_of "$tools") <(printf '%s\n' usr/bin/wavprobe \
+    diff <(files_of "$tools") <(printf '%s\n' usr/bin/wavprobe usr/share/man/man1/wavprobe.1.gz \
         usr/share/doc/wavprobe/changelog.gz usr/share/doc/wavprobe/copyright | sort) ||
         fail "wavprobe package holds other files"
     local debs=("$runtime" "$dev" "$tools")
     local element=$out/gstreamer1.0-wavplugin_${version}_$arch.deb
+    if [ "$arch" = armel ] && [ -d "$armel_sysroot" ] && [ ! -f "$work/$arch-a/gst/libgstwavplugin.so" ]; then
+        fail "armel: the sysroot is there but the GStreamer element was not built"
+    fi
     if [ -f "$work/$arch-a/gst/libgstwavplugin.so" ]; then
         [ -f "$element" ] || fail "$arch: the GStreamer element was built but not packaged"
         debs+=("$element")
         diff <(files_of "$element") <(printf '%s\n' usr/lib/gstreamer-1.0/libgstwavplugin.so \
             usr/share/doc/gstreamer1.0-wavplugin/changelog.gz usr/share/doc/gstreamer1.0-wavplugin/copyright |
             sort) || fail "GStreamer package holds other files"
-        dpkg-deb -f "$element" Depends | grep -q "libgstreamer1.0-0 (>= " || fail "GStreamer package Depends"
+        # Every library it needs, by the package of the target's that holds it.
+        local depends
+        depends=$(dpkg-deb -f "$element" Depends)
+        for p in "wav-parser (= $version)" "libc6 (>= " "libstdc++6 (>= " "libglib2.0-0 (>= " \
+            "libgstreamer1.0-0 (>= " "libgstreamer-plugins-base1.0-0 (>= "; do
+            grep -qF "$p" <<<"$depends" || fail "$arch: GStreamer package Depends lacks $p: $depends"
+        done
+        ! grep -q -- "-cross" <<<"$depends" || fail "$arch: GStreamer package depends on the build machine's: $depends"
     fi
     diff <(tar -tzf "$tarball" | grep -v '/$' | sed 's|^\./||' | sort) \
         <(for d in "${debs[@]}"; do files_of "$d"; done | sort) ||
@@ -106,11 +135,24 @@ check_target() {
     grep -q "coding           PCM 16-bit" <<<"$report" || fail "$arch: wavprobe said: $report"
     local date
     date=$(TZ=UTC git log -1 --date=format-local:'%b %e %Y %H:%M:%S' --format=%cd)
-    if [ -f "$element" ] && command -v gst-launch-1.0 >/dev/null; then
+    help_vs_man "$("${launch[@]}" "$root/usr/bin/wavprobe" --help)" "$root/usr/share/man/man1/wavprobe.1.gz"
+    if [ -f "$element" ]; then
         # The packaged element finds the packaged plug-in by itself.
-        GST_PLUGIN_PATH="$root/usr/lib/gstreamer-1.0" GST_REGISTRY="$work/registry.bin" \
-            gst-launch-1.0 -q filesrc location=samples/tone.wav ! wavpluginparse ! fakesink ||
-            fail "$arch: the packaged GStreamer element cannot play the sample"
+        local gst=()
+        if [ "$arch" = armel ]; then
+            gst=(env GST_REGISTRY_FORK=no GST_PLUGIN_SYSTEM_PATH="$armel_sysroot/usr/lib/arm-linux-gnueabi/gstreamer-1.0"
+                qemu-arm -cpu arm1176 -L "$armel_sysroot" "$armel_sysroot/usr/bin/gst-launch-1.0")
+        elif command -v gst-launch-1.0 >/dev/null; then
+            gst=(gst-launch-1.0)
+        fi
+        if [ ${#gst[@]} -gt 0 ]; then
+            GST_PLUGIN_PATH="$root/usr/lib/gstreamer-1.0" GST_REGISTRY="$work/registry-$arch.bin" \
+                "${gst[@]}" -q filesrc location=samples/tone.wav ! wavpluginparse ! \
+                filesink location="$work/$arch-tone.raw" ||
+                fail "$arch: the packaged GStreamer element cannot play the sample"
+            cmp -s "$work/$arch-tone.raw" <("${launch[@]}" "$root/usr/bin/wavprobe" --extract=- samples/tone.wav 2>/dev/null) ||
+                fail "$arch: the packaged GStreamer element hands out other bytes than wavprobe"
+        fi
     fi
     "${launch[@]}" "$root/usr/bin/wavprobe" --version | grep -qx \
         "plug-in  KTR_DOV-AVSTACK_WAVPARSER_[0-9.]*_LINUX  build on $date" ||
