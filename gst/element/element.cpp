@@ -1,0 +1,188 @@
+// wavpluginparse: a GStreamer element that hosts the WAV parser plug-in as
+// a media framework does. Its file table reads from the upstream element in
+// pull mode, its memory table is GLib's, and its buffer table lends fresh
+// GstBuffers that upstream fills directly, so no byte of audio is copied on
+// its way from the file to the pushed buffer.
+//
+// This file is the element itself: its pads and their activation, its
+// states, its properties and its registration.
+#include "element/events.h"
+#include "element/queries.h"
+#include "element/state.h"
+#include "element/stream.h"
+#include "host/lent_buffer.h"
+#include "host/memory.h"
+#include "host/pull_file.h"
+
+G_DEFINE_TYPE(GstWavPluginParse, gst_wav_plugin_parse, GST_TYPE_ELEMENT)
+
+GST_DEBUG_CATEGORY(wav_debug);
+
+namespace {
+
+using namespace wavgst;
+
+enum { PROP_0, PROP_PLUGIN_PATH, PROP_GRANT, PROP_UPSTREAM_PULLS };
+
+GstStaticPadTemplate sinkTemplate =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-wav"));
+GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/x-raw, format = (string) { U8, S16LE, S24LE, S32LE }, layout = (string) interleaved; "
+                    "audio/x-alaw; audio/x-mulaw; audio/x-adpcm, layout = (string) { dvi, microsoft }; "
+                    "audio/mpeg, mpegversion = (int) 1"));
+
+
+gboolean sinkActivate(GstPad *pad, GstObject *parent) {
+    GstQuery *query = gst_query_new_scheduling();
+    gboolean pullable = FALSE;
+    if (gst_pad_peer_query(pad, query)) {
+        pullable = gst_query_has_scheduling_mode_with_flags(query, GST_PAD_MODE_PULL, GST_SCHEDULING_FLAG_SEEKABLE);
+    }
+    gst_query_unref(query);
+    if (!pullable) {
+        GST_ELEMENT_ERROR(parent, RESOURCE, SEEK, ("wavpluginparse needs a seekable, random-access source."),
+                          ("upstream cannot be pulled from at any offset (a pipe or a network source?): "
+                           "the WAV parser plug-in reads the stream where it chooses"));
+        return FALSE;
+    }
+    return gst_pad_activate_mode(pad, GST_PAD_MODE_PULL, TRUE);
+}
+
+gboolean sinkActivateMode(GstPad *pad, GstObject *parent, GstPadMode mode, gboolean active) {
+    if (mode != GST_PAD_MODE_PULL) {
+        return FALSE;
+    }
+    if (active) {
+        State &s = *GST_WAV_PLUGIN_PARSE(parent)->state;
+        s.needStart = true;
+        return gst_pad_start_task(pad, loop, parent, nullptr);
+    }
+    return gst_pad_stop_task(pad);
+}
+
+GstStateChangeReturn changeState(GstElement *element, GstStateChange transition) {
+    GstWavPluginParse *self = GST_WAV_PLUGIN_PARSE(element);
+    State &s = *self->state;
+    if (transition == GST_STATE_CHANGE_NULL_TO_READY && !s.loaded) {
+        std::string error;
+        if (!s.plugin.load(s.pluginPath, error)) {
+            GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("Could not load the WAV parser plug-in %s.", s.pluginPath.c_str()),
+                              ("%s", error.c_str()));
+            return GST_STATE_CHANGE_FAILURE;
+        }
+        s.loaded = true;
+    }
+    const GstStateChangeReturn ret =
+        GST_ELEMENT_CLASS(gst_wav_plugin_parse_parent_class)->change_state(element, transition);
+    if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
+        closeParser(s);
+        s.clipTo = GST_CLOCK_TIME_NONE;
+        s.seqnum = 0;
+        s.position = 0;
+    }
+    return ret;
+}
+
+void setProperty(GObject *object, guint id, const GValue *value, GParamSpec *param) {
+    State &s = *GST_WAV_PLUGIN_PARSE(object)->state;
+    switch (id) {
+    case PROP_PLUGIN_PATH: {
+        const gchar *path = g_value_get_string(value);
+        s.pluginPath = path != nullptr ? path : "";
+        break;
+    }
+    case PROP_GRANT:
+        s.grant = g_value_get_uint(value);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
+    }
+}
+
+void getProperty(GObject *object, guint id, GValue *value, GParamSpec *param) {
+    State &s = *GST_WAV_PLUGIN_PARSE(object)->state;
+    switch (id) {
+    case PROP_PLUGIN_PATH:
+        g_value_set_string(value, s.pluginPath.c_str());
+        break;
+    case PROP_GRANT:
+        g_value_set_uint(value, s.grant);
+        break;
+    case PROP_UPSTREAM_PULLS:
+        g_value_set_uint64(value, s.pulls);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
+    }
+}
+
+void finalize(GObject *object) {
+    GstWavPluginParse *self = GST_WAV_PLUGIN_PARSE(object);
+    closeParser(*self->state);
+    delete self->state;
+    G_OBJECT_CLASS(gst_wav_plugin_parse_parent_class)->finalize(object);
+}
+
+int anchor;  // its address names this module, to find the plug-in beside it
+
+}  // namespace
+
+static void gst_wav_plugin_parse_class_init(GstWavPluginParseClass *klass) {
+    GObjectClass *object = G_OBJECT_CLASS(klass);
+    GstElementClass *element = GST_ELEMENT_CLASS(klass);
+    object->set_property = setProperty;
+    object->get_property = getProperty;
+    object->finalize = finalize;
+    const std::string plugin = wavprobe::findPlugin(wavprobe::moduleDir(&anchor), "..");
+    g_object_class_install_property(
+        object, PROP_PLUGIN_PATH,
+        g_param_spec_string("plugin-path", "Plug-in path", "The WAV parser plug-in to load", plugin.c_str(),
+                            static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                     GST_PARAM_MUTABLE_READY)));
+    g_object_class_install_property(
+        object, PROP_GRANT,
+        g_param_spec_uint("grant", "Grant", "Bytes of each buffer lent to the plug-in for a piece",
+                          WAV_SAMPLE_READ_SIZE, G_MAXINT32, kDefaultGrant,
+                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                   GST_PARAM_MUTABLE_READY)));
+    g_object_class_install_property(
+        object, PROP_UPSTREAM_PULLS,
+        g_param_spec_uint64("upstream-pulls", "Upstream pulls", "Ranges pulled from upstream so far", 0,
+                            G_MAXUINT64, 0, static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+    element->change_state = changeState;
+    gst_element_class_add_static_pad_template(element, &sinkTemplate);
+    gst_element_class_add_static_pad_template(element, &srcTemplate);
+    gst_element_class_set_static_metadata(element, "WAV parser plug-in host", "Codec/Demuxer/Audio",
+                                          "Parses WAV streams with the WAV parser plug-in, loaded at run time",
+                                          "wav-parser developers");
+}
+
+static void gst_wav_plugin_parse_init(GstWavPluginParse *self) {
+    self->state = new State;
+    State &s = *self->state;
+    s.pluginPath = wavprobe::findPlugin(wavprobe::moduleDir(&anchor), "..");
+    s.files = pullFileTable();
+    s.memory = memoryTable();
+    s.buffers = lentBufferTable();
+    gst_segment_init(&s.segment, GST_FORMAT_TIME);
+    s.sinkpad = gst_pad_new_from_static_template(&sinkTemplate, "sink");
+    gst_pad_set_activate_function(s.sinkpad, sinkActivate);
+    gst_pad_set_activatemode_function(s.sinkpad, sinkActivateMode);
+    gst_element_add_pad(GST_ELEMENT(self), s.sinkpad);
+    s.srcpad = gst_pad_new_from_static_template(&srcTemplate, "src");
+    gst_pad_set_event_function(s.srcpad, srcEvent);
+    gst_pad_set_query_function(s.srcpad, srcQuery);
+    gst_pad_use_fixed_caps(s.srcpad);
+    gst_element_add_pad(GST_ELEMENT(self), s.srcpad);
+}
+
+static gboolean pluginInit(GstPlugin *plugin) {
+    GST_DEBUG_CATEGORY_INIT(wav_debug, "wavpluginparse", 0, "WAV parser plug-in host");
+    // Low, so it never displaces GStreamer's own wavparse by accident.
+    return gst_element_register(plugin, "wavpluginparse", GST_RANK_MARGINAL, GST_TYPE_WAV_PLUGIN_PARSE);
+}
+
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, wavplugin,
+                  "Hosts the WAV parser plug-in in GStreamer", pluginInit, WAV_PACKAGE_VERSION, "Proprietary",
+                  "wav-parser", "https://wav-parser.org")

@@ -1,0 +1,22 @@
+// The streaming task: the parser over the upstream stream, and its pieces
+// pushed downstream.
+#ifndef WAVGST_STREAM_H
+#define WAVGST_STREAM_H
+
+#include "element/state.h"
+
+namespace wavgst {
+
+// Creates the parser over the upstream stream and announces the stream
+// (stream-start, caps, tags). On failure posts the error and returns false.
+bool openParser(GstWavPluginParse *self);
+
+// Destroys the parser and drops every buffer held; idempotent.
+void closeParser(State &s);
+
+// The sink pad's task: one piece per call.
+void loop(gpointer data);
+
+}  // namespace wavgst
+
+#endif

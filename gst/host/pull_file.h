@@ -1,0 +1,22 @@
+// The plug-in's file table over an upstream element in pull mode: small
+// reads come from a block pulled ahead, pieces are pulled straight into the
+// buffer lent for them.
+#ifndef WAVGST_PULL_FILE_H
+#define WAVGST_PULL_FILE_H
+
+#include "element/state.h"
+
+namespace wavgst {
+
+HostFileServices pullFileTable();
+
+// Releases the read-ahead block.
+void dropAhead(State &s);
+
+// Pulls [offset, offset + size) from upstream into `*buffer`, or into a new
+// one when it is null. The flow of a failure is kept in the state.
+bool pull(State &s, guint64 offset, guint size, GstBuffer **buffer);
+
+}  // namespace wavgst
+
+#endif
