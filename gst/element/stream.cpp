@@ -3,7 +3,9 @@
 #include "host/lent_buffer.h"
 #include "host/pull_file.h"
 #include "media/caps.h"
+#include "media/pull_reader.h"
 #include "media/tags.h"
+#include "media/toc.h"
 
 namespace wavgst {
 
@@ -99,13 +101,14 @@ bool openParser(GstWavPluginParse *self) {
         }
     }
 
-    GstCaps *caps = capsFor(s);
+    PullReader reader(s);
+    const riff::Walk walk = riff::walkChunks(reader);
+    Coding coding = codingFor(GST_ELEMENT(self), reader, s.fmtAt);
+    GstCaps *caps = coding.caps;
     if (caps == nullptr) {
-        GST_ELEMENT_ERROR(self, STREAM, CODEC_NOT_FOUND, ("No decoder class for this WAV stream's coding."),
-                          ("the plug-in reports decoder type %u (%s), subtype %u", s.decoderType,
-                           wavprobe::codingName(s.decoderType, s.decoderSubtype).c_str(), s.decoderSubtype));
-        closeParser(s);
-        return false;
+        GST_ELEMENT_ERROR(self, STREAM, CODEC_NOT_FOUND, ("No decoder is known for this WAV stream's coding."),
+                          ("no caps for %s; the plug-in reports decoder type %u", describeTag(coding).c_str(),
+                           s.decoderType));
     }
     if (s.needStart) {
         gchar *id = gst_pad_create_stream_id(s.srcpad, GST_ELEMENT(self), nullptr);
@@ -113,13 +116,28 @@ bool openParser(GstWavPluginParse *self) {
         g_free(id);
         s.needStart = false;
     }
+    if (caps == nullptr) {
+        // Caps no decoder takes, then the end: decodebin (and playbin's
+        // uridecodebin, which holds back CODEC_NOT_FOUND until then)
+        // concludes there is no decoder rather than that the stream is empty.
+        gst_pad_push_event(s.srcpad, gst_event_new_caps(unknownCaps(coding)));
+        closeParser(s);
+        return false;
+    }
     gst_pad_push_event(s.srcpad, gst_event_new_caps(caps));
     gst_caps_unref(caps);
     gst_segment_init(&s.segment, GST_FORMAT_TIME);
     s.segment.duration = durationNs(s);
     s.needSegment = true;
-    GstTagList *tags = tagsFor(s);
+    GstTagList *tags = tagsFor(GST_ELEMENT(self), s, coding, reader, walk);
     gst_pad_push_event(s.srcpad, gst_event_new_tag(tags));
+    // GStreamer 1.x has no TOC query: the sticky event and a message on
+    // the bus are how downstream and the application learn of it.
+    if (GstToc *toc = tocFor(reader, walk, s.rate, durationNs(s))) {
+        gst_pad_push_event(s.srcpad, gst_event_new_toc(toc, FALSE));
+        gst_element_post_message(GST_ELEMENT(self), gst_message_new_toc(GST_OBJECT(self), toc, FALSE));
+        gst_toc_unref(toc);
+    }
     return true;
 }
 

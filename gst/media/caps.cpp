@@ -1,79 +1,130 @@
 #include "media/caps.h"
 
 #include <gst/audio/audio.h>
+#include <gst/riff/riff.h>
+
+#include <vector>
+
+#include "le.h"
 
 namespace wavgst {
 
 namespace {
 
-// WAVE's channel mask bits, in order, as GStreamer positions.
-const GstAudioChannelPosition kWavePositions[] = {
-    GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT,       GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT,
-    GST_AUDIO_CHANNEL_POSITION_FRONT_CENTER,     GST_AUDIO_CHANNEL_POSITION_LFE1,
-    GST_AUDIO_CHANNEL_POSITION_REAR_LEFT,        GST_AUDIO_CHANNEL_POSITION_REAR_RIGHT,
-    GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER, GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER,
-    GST_AUDIO_CHANNEL_POSITION_REAR_CENTER,      GST_AUDIO_CHANNEL_POSITION_SIDE_LEFT,
-    GST_AUDIO_CHANNEL_POSITION_SIDE_RIGHT,       GST_AUDIO_CHANNEL_POSITION_TOP_CENTER,
-    GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_LEFT,   GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_CENTER,
-    GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_RIGHT,  GST_AUDIO_CHANNEL_POSITION_TOP_REAR_LEFT,
-    GST_AUDIO_CHANNEL_POSITION_TOP_REAR_CENTER,  GST_AUDIO_CHANNEL_POSITION_TOP_REAR_RIGHT,
-};
+// More than any fmt chunk's extension needs (an MS ADPCM coefficient table
+// is 32 bytes); a larger size field is not read whole.
+constexpr guint32 kFmtCap = 4096;
 
-// The GStreamer channel mask: from the extensible header's mask when it
-// names exactly the channels there are, else the usual layout for the count.
-guint64 channelMask(State &s) {
-    uint8_t *data = nullptr;
-    uint32_t size = 0;
-    if (s.plugin.codecData(s.handle, 0, &data, &size) == WAV_OK && data != nullptr && size == 4) {
-        const guint32 wave = data[0] | data[1] << 8 | data[2] << 16 | static_cast<guint32>(data[3]) << 24;
-        guint64 mask = 0;
-        guint named = 0;
-        for (guint bit = 0; bit < G_N_ELEMENTS(kWavePositions); ++bit) {
-            if ((wave & (1u << bit)) != 0) {
-                mask |= G_GUINT64_CONSTANT(1) << kWavePositions[bit];
-                ++named;
-            }
-        }
-        if (named == s.channels) {
-            return mask;
-        }
+// The first `n` of WAVE's speaker positions, as a GStreamer channel mask:
+// WAVE's positions, bit by bit, are GStreamer's in the same order for the
+// first eight, so the samples need no reordering.
+guint64 waveOrderMask(guint n) {
+    static const GstAudioChannelPosition kWave[] = {
+        GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT,  GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT,
+        GST_AUDIO_CHANNEL_POSITION_FRONT_CENTER, GST_AUDIO_CHANNEL_POSITION_LFE1,
+        GST_AUDIO_CHANNEL_POSITION_REAR_LEFT,   GST_AUDIO_CHANNEL_POSITION_REAR_RIGHT,
+        GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER, GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER,
+    };
+    guint64 mask = 0;
+    for (guint i = 0; i < n && i < G_N_ELEMENTS(kWave); ++i) {
+        mask |= G_GUINT64_CONSTANT(1) << kWave[i];
     }
-    return gst_audio_channel_get_fallback_mask(static_cast<gint>(s.channels));
+    return mask;
+}
+
+// Raw audio downstream: no codec data (the extension is the header's, not
+// the coding's), and a channel mask for every channel count. A header that
+// gives no usable mask (a plain one, or an extensible one with 0 or with
+// bits that do not match the channels) means WAVE's order.
+void settleRaw(GstStructure *st, const gst_riff_strf_auds &strf, guint32 waveMask, bool hasMask) {
+    gst_structure_remove_field(st, "codec_data");
+    const guint channels = strf.channels;
+    if (channels < 2) {
+        return;
+    }
+    if (hasMask && waveMask != 0 && static_cast<guint>(__builtin_popcount(waveMask)) == channels) {
+        return;  // the library's mask from the header's own
+    }
+    // More channels than WAVE's first eight positions: unpositioned.
+    const guint64 mask = channels <= 8 ? waveOrderMask(channels) : 0;
+    gst_structure_set(st, "channel-mask", GST_TYPE_BITMASK, mask, nullptr);
 }
 
 }  // namespace
 
-GstCaps *capsFor(State &s) {
-    const gint rate = static_cast<gint>(s.rate), channels = static_cast<gint>(s.channels);
-    switch (s.decoderType) {
-    case WAV_DECODER_PCM: {
-        static const char *const formats[] = {"U8", "S16LE", "S24LE", "S32LE"};
-        if (s.decoderSubtype < 1 || s.decoderSubtype > 4) {
-            return nullptr;
-        }
-        GstCaps *caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, formats[s.decoderSubtype - 1],
-                                            "layout", G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, rate,
-                                            "channels", G_TYPE_INT, channels, nullptr);
-        if (channels > 1) {
-            gst_caps_set_simple(caps, "channel-mask", GST_TYPE_BITMASK, channelMask(s), nullptr);
-        }
-        return caps;
+Coding codingFor(GstElement *element, riff::Reader &source, guint64 fmtAt) {
+    Coding c;
+    guint8 head[8];
+    if (source.readAt(fmtAt, head, sizeof head) != 8 || memcmp(head, "fmt ", 4) != 0) {
+        GST_WARNING_OBJECT(element, "no fmt chunk at %" G_GUINT64_FORMAT, fmtAt);
+        return c;
     }
-    case WAV_DECODER_ALAW:
-    case WAV_DECODER_MULAW:
-        return gst_caps_new_simple(s.decoderType == WAV_DECODER_ALAW ? "audio/x-alaw" : "audio/x-mulaw", "rate",
-                                   G_TYPE_INT, rate, "channels", G_TYPE_INT, channels, nullptr);
-    case WAV_DECODER_ADPCM:
-        return gst_caps_new_simple("audio/x-adpcm", "layout", G_TYPE_STRING,
-                                   s.decoderSubtype == WAV_ADPCM_IMA ? "dvi" : "microsoft", "block_align",
-                                   G_TYPE_INT, static_cast<gint>(s.blockAlign), "rate", G_TYPE_INT, rate,
-                                   "channels", G_TYPE_INT, channels, nullptr);
-    case WAV_DECODER_MPEG:
-        return gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, "parsed", G_TYPE_BOOLEAN, FALSE,
-                                   "rate", G_TYPE_INT, rate, "channels", G_TYPE_INT, channels, nullptr);
-    default:
-        return nullptr;
+    const guint32 size = std::min(riff::le32(head + 4), kFmtCap);
+    std::vector<guint8> fmt(size);
+    const int64_t got = source.readAt(fmtAt + 8, fmt.data(), size);
+    if (got < 16) {
+        GST_WARNING_OBJECT(element, "the fmt chunk at %" G_GUINT64_FORMAT " holds %" G_GINT64_FORMAT " bytes",
+                           fmtAt, got);
+        if (got >= 2) {
+            c.tag = riff::le16(fmt.data());
+        }
+        return c;
     }
+    fmt.resize(static_cast<size_t>(got));
+    c.tag = riff::le16(fmt.data());
+    gst_riff_strf_auds *strf = nullptr;
+    GstBuffer *extra = nullptr;
+    if (!gst_riff_parse_strf_auds(element, gst_buffer_new_memdup(fmt.data(), fmt.size()), &strf, &extra)) {
+        return c;
+    }
+    guint32 waveMask = 0;
+    bool hasMask = false;
+    if (c.tag == GST_RIFF_WAVE_FORMAT_EXTENSIBLE && extra != nullptr && gst_buffer_get_size(extra) >= 8) {
+        guint8 ext[8];
+        gst_buffer_extract(extra, 0, ext, sizeof ext);
+        waveMask = riff::le32(ext + 2);
+        hasMask = true;
+        c.subFormat = riff::le16(ext + 6);
+    }
+    gchar *name = nullptr;
+    gint reorder[18];
+    c.caps = gst_riff_create_audio_caps(strf->format, nullptr, strf, extra, nullptr, &name, reorder);
+    if (c.caps != nullptr) {
+        GstStructure *st = gst_caps_get_structure(c.caps, 0);
+        if (gst_structure_has_name(st, "audio/x-raw")) {
+            settleRaw(st, *strf, waveMask, hasMask);
+            for (guint i = 0; i < strf->channels && i < G_N_ELEMENTS(reorder); ++i) {
+                if (hasMask && reorder[i] >= 0 && reorder[i] != static_cast<gint>(i)) {
+                    // wavparse hands these out unordered too; rare (top speakers).
+                    GST_DEBUG_OBJECT(element, "channel %u belongs at %d: not reordered", i, reorder[i]);
+                }
+            }
+        }
+        c.codecName = name != nullptr ? name : "";
+        GST_DEBUG_OBJECT(element, "caps %" GST_PTR_FORMAT, static_cast<void *>(c.caps));
+    }
+    g_free(name);
+    g_free(strf);
+    if (extra != nullptr) {
+        gst_buffer_unref(extra);
+    }
+    return c;
+}
+
+GstCaps *unknownCaps(const Coding &c) {
+    const bool extensible = c.tag == GST_RIFF_WAVE_FORMAT_EXTENSIBLE && c.subFormat != 0;
+    return gst_caps_new_simple("audio/x-wav-unknown", "codec_id", G_TYPE_INT,
+                               static_cast<gint>(extensible ? c.subFormat : c.tag), nullptr);
+}
+
+std::string describeTag(const Coding &c) {
+    const bool extensible = c.tag == GST_RIFF_WAVE_FORMAT_EXTENSIBLE && c.subFormat != 0;
+    gchar *text = extensible ? g_strdup_printf("format tag 0x%04x, sub-format 0x%04x", c.tag, c.subFormat)
+                             : g_strdup_printf("format tag 0x%04x", c.tag);
+    std::string s = text;
+    g_free(text);
+    const std::string name = riff::formatTagName(extensible ? c.subFormat : c.tag);
+    return s + " (" + (name.empty() ? "unregistered here" : name) + ")";
 }
 
 }  // namespace wavgst

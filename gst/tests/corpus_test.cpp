@@ -44,11 +44,6 @@ TEST(Gst, CorpusDecodesAsWithWavparse) {
             continue;
         }
         SCOPED_TRACE(name);
-        if (e["decoder_type"] == 0) {
-            notes.push_back(name + ": decoder type 0 (" + e["coding"].get<std::string>() +
-                            "): the element has no caps for it and says so");
-            continue;
-        }
         const std::string file = kSource + "/tests/corpus/files/" + name;
         const std::string chunk = slurp(file).substr(e["data_offset"], e["data_size"]);
         const Outcome ours = runPipeline(decodeWith("wavpluginparse", file));
@@ -74,6 +69,12 @@ TEST(Gst, CorpusDecodesAsWithWavparse) {
         }
         if (!theirs.eos) {
             notes.push_back(name + ": wavparse fails: " + theirs.errorText);
+            continue;
+        }
+        if (theirs.bytes.empty() && !ours.bytes.empty()) {
+            // wavparse 1.22 gives up on a header pull at the end of these small files.
+            notes.push_back(name + ": wavparse decodes nothing, the element " + std::to_string(ours.bytes.size()) +
+                            " bytes");
             continue;
         }
         EXPECT_TRUE(ours.bytes == theirs.bytes)

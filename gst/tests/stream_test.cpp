@@ -23,7 +23,7 @@ TEST(Gst, TimestampsAreContiguousAndEndAtTheDuration) {
     }
     EXPECT_EQ(r.pts.back() + r.duration.back(), 3 * GST_SECOND);
     EXPECT_EQ(r.durationQuery, gint64(3 * GST_SECOND));
-    EXPECT_EQ(r.codec, "PCM 16-bit");
+    EXPECT_EQ(r.codec, "Uncompressed 16-bit PCM audio");  // GStreamer's name, as wavparse gives it
     EXPECT_EQ(r.container, "WAV");
     EXPECT_EQ(r.bitrate, 352800u);
 }
@@ -69,13 +69,6 @@ TEST(Gst, ErrorsReachTheBus) {
     // A stream that cannot be pulled from at any offset.
     const Outcome pushed = runPipeline("fdsrc fd=0 ! wavpluginparse ! fakesink");
     EXPECT_NE(pushed.errorText.find("seekable, random-access source"), std::string::npos) << pushed.errorText;
-
-    // Float audio: the plug-in's class 0 has no caps.
-    const Outcome other = runPipeline("filesrc location=\"" + kSource +
-                                  "/tests/corpus/files/sox-float32-44k-stereo.wav\" ! wavpluginparse ! fakesink");
-    EXPECT_EQ(other.errorDomain, GST_STREAM_ERROR);
-    EXPECT_EQ(other.errorCode, GST_STREAM_ERROR_CODEC_NOT_FOUND);
-    EXPECT_NE(other.errorText.find("decoder type 0"), std::string::npos) << other.errorText;
 }
 
 // Upstream fails a pull in the middle of the audio: a RESOURCE READ error.
