@@ -6,10 +6,13 @@
 //
 // This file is the element itself: its pads and their activation, its
 // states, its properties and its registration.
+#include <new>
+
 #include "element/events.h"
 #include "element/queries.h"
 #include "element/state.h"
 #include "element/stream.h"
+#include "element/task.h"
 #include "host/lent_buffer.h"
 #include "host/memory.h"
 #include "host/pull_file.h"
@@ -56,43 +59,84 @@ gboolean sinkActivateMode(GstPad *pad, GstObject *parent, GstPadMode mode, gbool
     if (active) {
         State &s = *GST_WAV_PLUGIN_PARSE(parent)->state;
         s.needStart = true;
+        s.needDiscont = true;
         return gst_pad_start_task(pad, loop, parent, nullptr);
     }
     return gst_pad_stop_task(pad);
 }
 
+// Loads the plug-in the plugin-path property names, unless it is loaded.
+bool loadPlugin(GstWavPluginParse *self) {
+    State &s = *self->state;
+    if (s.loaded && s.loadedPath == s.pluginPath) {
+        return true;
+    }
+    if (s.pluginPath.empty()) {
+        GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("No WAV parser plug-in to load: plugin-path is empty."),
+                          ("set plugin-path to the plug-in's file"));
+        return false;
+    }
+    // A fresh loader for the new path; the old one closes its library.
+    s.plugin.~Plugin();
+    new (&s.plugin) wavprobe::Plugin;
+    s.loaded = false;
+    std::string error;
+    if (!s.plugin.load(s.pluginPath, error)) {
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("Could not load the WAV parser plug-in %s.", s.pluginPath.c_str()),
+                          ("%s", error.c_str()));
+        return false;
+    }
+    s.loaded = true;
+    s.loadedPath = s.pluginPath;
+    return true;
+}
+
 GstStateChangeReturn changeState(GstElement *element, GstStateChange transition) {
     GstWavPluginParse *self = GST_WAV_PLUGIN_PARSE(element);
     State &s = *self->state;
-    if (transition == GST_STATE_CHANGE_NULL_TO_READY && !s.loaded) {
-        std::string error;
-        if (!s.plugin.load(s.pluginPath, error)) {
-            GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("Could not load the WAV parser plug-in %s.", s.pluginPath.c_str()),
-                              ("%s", error.c_str()));
-            return GST_STATE_CHANGE_FAILURE;
-        }
-        s.loaded = true;
+    // The properties take effect here, at the start of every stream.
+    if (transition == GST_STATE_CHANGE_READY_TO_PAUSED && !loadPlugin(self)) {
+        return GST_STATE_CHANGE_FAILURE;
     }
     const GstStateChangeReturn ret =
         GST_ELEMENT_CLASS(gst_wav_plugin_parse_parent_class)->change_state(element, transition);
     if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
         closeParser(s);
-        s.clipTo = GST_CLOCK_TIME_NONE;
+        dropStoredSeek(s);
         s.seqnum = 0;
         s.position = 0;
     }
     return ret;
 }
 
+// The properties are read when a stream starts: a change while one plays
+// would be reported but not used, so it is refused.
+bool refusedWhilePlaying(GObject *object, const GParamSpec *param) {
+    GST_OBJECT_LOCK(object);
+    const bool playing = GST_STATE(object) >= GST_STATE_PAUSED || GST_STATE_NEXT(object) >= GST_STATE_PAUSED;
+    GST_OBJECT_UNLOCK(object);
+    if (playing) {
+        g_warning("%s: %s cannot change while PAUSED or PLAYING; set it in READY or NULL", GST_OBJECT_NAME(object),
+                  param->name);
+    }
+    return playing;
+}
+
 void setProperty(GObject *object, guint id, const GValue *value, GParamSpec *param) {
     State &s = *GST_WAV_PLUGIN_PARSE(object)->state;
     switch (id) {
     case PROP_PLUGIN_PATH: {
+        if (refusedWhilePlaying(object, param)) {
+            return;
+        }
         const gchar *path = g_value_get_string(value);
         s.pluginPath = path != nullptr ? path : "";
         break;
     }
     case PROP_GRANT:
+        if (refusedWhilePlaying(object, param)) {
+            return;
+        }
         s.grant = g_value_get_uint(value);
         break;
     default:
@@ -120,6 +164,7 @@ void getProperty(GObject *object, guint id, GValue *value, GParamSpec *param) {
 void finalize(GObject *object) {
     GstWavPluginParse *self = GST_WAV_PLUGIN_PARSE(object);
     closeParser(*self->state);
+    dropStoredSeek(*self->state);
     delete self->state;
     G_OBJECT_CLASS(gst_wav_plugin_parse_parent_class)->finalize(object);
 }
@@ -151,6 +196,7 @@ static void gst_wav_plugin_parse_class_init(GstWavPluginParseClass *klass) {
         g_param_spec_uint64("upstream-pulls", "Upstream pulls", "Ranges pulled from upstream so far", 0,
                             G_MAXUINT64, 0, static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
     element->change_state = changeState;
+    element->send_event = sendEvent;
     gst_element_class_add_static_pad_template(element, &sinkTemplate);
     gst_element_class_add_static_pad_template(element, &srcTemplate);
     gst_element_class_set_static_metadata(element, "WAV parser plug-in host", "Codec/Demuxer/Audio",

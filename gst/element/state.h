@@ -23,10 +23,20 @@ struct HeaderReads {
     guint64 first = 0, second = 0, last = 0;
 };
 
+// How the audio is cut and timed (element/timing.h): in units of
+// `unitBytes` bytes holding `unitSamples` samples each (a frame, an ADPCM
+// block), or by the byte rate alone when `unitSamples` is 0. A `unitBytes`
+// of 0: no rate is known, and times are the plug-in's.
+struct Timing {
+    guint32 unitBytes = 0;
+    guint32 unitSamples = 0;
+    guint64 dataLength = 0;  // bytes of the data chunk, as the plug-in bounded it
+};
+
 struct State {
     wavprobe::Plugin plugin;
     bool loaded = false;
-    std::string pluginPath;
+    std::string pluginPath, loadedPath;
     guint grant = kDefaultGrant;
     guint pieceSize = kDefaultGrant;  // the grant, in whole blocks of the coding
     GstPad *sinkpad = nullptr;
@@ -63,19 +73,25 @@ struct State {
     // Where the fmt chunk the plug-in decoded starts (its id), and where
     // its data begins; 0 when unknown.
     guint64 fmtAt = 0, dataStart = 0;
+    Timing timing;
+    GstClockTime duration = GST_CLOCK_TIME_NONE;  // exact, when timed by bytes
 
     // Stream state downstream.
     GstSegment segment{};
-    bool needStart = true, needSegment = true;
+    bool needStart = true, needSegment = true, needDiscont = true;
     guint32 seqnum = 0;
-    GstClockTime clipTo = GST_CLOCK_TIME_NONE;  // accurate seek: the first PCM buffer starts here
-    GstBuffer *pending = nullptr;  // held back one piece, so the last can end at the duration
+    // The segment in bytes of the data: audio before `fromOffset` (an
+    // accurate seek's target) and from `toOffset` (its stop) is not pushed.
+    guint64 fromOffset = 0, toOffset = G_MAXUINT64;
+    GstEvent *storedSeek = nullptr;  // a seek sent before the stream started
     GstClockTime position = 0;
 };
 
 inline State &stateOf(void *app) { return *static_cast<State *>(app); }
 
-inline GstClockTime durationNs(const State &s) { return s.durationUs * kNsPerUs; }
+inline GstClockTime durationNs(const State &s) {
+    return GST_CLOCK_TIME_IS_VALID(s.duration) ? s.duration : s.durationUs * kNsPerUs;
+}
 
 }  // namespace wavgst
 

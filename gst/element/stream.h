@@ -1,5 +1,5 @@
-// The streaming task: the parser over the upstream stream, and its pieces
-// pushed downstream.
+// The parser over the upstream stream: its creation, with the stream's
+// announcement, and its release.
 #ifndef WAVGST_STREAM_H
 #define WAVGST_STREAM_H
 
@@ -13,9 +13,6 @@ bool openParser(GstWavPluginParse *self);
 
 // Destroys the parser and drops every buffer held; idempotent.
 void closeParser(State &s);
-
-// The sink pad's task: one piece per call.
-void loop(gpointer data);
 
 }  // namespace wavgst
 

@@ -99,13 +99,7 @@ uint64_t cbTell(void *stream, void *) {
     return s.pos;
 }
 
-uint64_t cbGetSize(void *stream, void *) {
-    gint64 length = 0;
-    if (!gst_pad_peer_query_duration(stateOf(stream).sinkpad, GST_FORMAT_BYTES, &length) || length < 0) {
-        return 0;
-    }
-    return static_cast<uint64_t>(length);
-}
+uint64_t cbGetSize(void *stream, void *) { return streamSize(stateOf(stream)); }
 
 }  // namespace
 
@@ -131,6 +125,24 @@ bool pull(State &s, guint64 offset, guint size, GstBuffer **buffer) {
         return false;
     }
     return true;
+}
+
+bool readAt(State &s, guint64 offset, guint8 *dst, guint size) {
+    const guint64 pos = s.pos;
+    const GstFlowReturn flow = s.pullFlow;
+    s.pos = offset;
+    const bool whole = cbRead(&s, dst, size, nullptr) == static_cast<int32_t>(size);
+    s.pos = pos;
+    s.pullFlow = flow;
+    return whole;
+}
+
+guint64 streamSize(State &s) {
+    gint64 length = 0;
+    if (!gst_pad_peer_query_duration(s.sinkpad, GST_FORMAT_BYTES, &length) || length < 0) {
+        return 0;
+    }
+    return static_cast<guint64>(length);
 }
 
 }  // namespace wavgst

@@ -17,6 +17,13 @@ void dropAhead(State &s);
 // one when it is null. The flow of a failure is kept in the state.
 bool pull(State &s, guint64 offset, guint size, GstBuffer **buffer);
 
+// Reads exactly `size` bytes at `offset`, from the read-ahead block where it
+// holds them; the plug-in's position is kept.
+bool readAt(State &s, guint64 offset, guint8 *dst, guint size);
+
+// The upstream stream's size in bytes, 0 when unknown.
+guint64 streamSize(State &s);
+
 }  // namespace wavgst
 
 #endif

@@ -53,6 +53,10 @@ void settleRaw(GstStructure *st, const gst_riff_strf_auds &strf, guint32 waveMas
 }  // namespace
 
 Coding codingFor(GstElement *element, riff::Reader &source, guint64 fmtAt) {
+    // The library logs to a category of its own, made here (as wavparse's
+    // plugin init does) by the first element that uses it.
+    static const bool riffReady = (gst_riff_init(), true);
+    (void)riffReady;
     Coding c;
     guint8 head[8];
     if (source.readAt(fmtAt, head, sizeof head) != 8 || memcmp(head, "fmt ", 4) != 0) {

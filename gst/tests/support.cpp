@@ -38,9 +38,12 @@ const std::string &sampleBytes() {
 
 namespace {
 
-// A random-access source of the sample whose reads fail from byte 50000 on.
+// A random-access source of the sample whose reads fail from byte 50000 on,
+// or with "ends" set, end there: a file cut while it plays, its size as it
+// was.
 struct FailingSrc {
     GstBaseSrc parent;
+    gboolean ends;
 };
 struct FailingSrcClass {
     GstBaseSrcClass parent;
@@ -56,15 +59,28 @@ void failing_src_class_init(FailingSrcClass *klass) {
             return &t;
         }());
     gst_element_class_set_static_metadata(GST_ELEMENT_CLASS(klass), "failing source", "Source", "fails", "tests");
+    GObjectClass *object = G_OBJECT_CLASS(klass);
+    object->set_property = [](GObject *o, guint, const GValue *value, GParamSpec *) {
+        reinterpret_cast<FailingSrc *>(o)->ends = g_value_get_boolean(value);
+    };
+    object->get_property = [](GObject *o, guint, GValue *value, GParamSpec *) {
+        g_value_set_boolean(value, reinterpret_cast<FailingSrc *>(o)->ends);
+    };
+    g_object_class_install_property(object, 1,
+                                    g_param_spec_boolean("ends", "Ends", "End rather than fail", FALSE,
+                                                         G_PARAM_READWRITE));
     base->is_seekable = [](GstBaseSrc *) -> gboolean { return TRUE; };
     base->get_size = [](GstBaseSrc *, guint64 *size) -> gboolean {
         *size = sampleBytes().size();
         return TRUE;
     };
-    base->fill = [](GstBaseSrc *, guint64 offset, guint length, GstBuffer *buf) -> GstFlowReturn {
+    base->fill = [](GstBaseSrc *src, guint64 offset, guint length, GstBuffer *buf) -> GstFlowReturn {
         const std::string &bytes = sampleBytes();
         if (offset >= 50000) {
-            return GST_FLOW_ERROR;
+            return reinterpret_cast<FailingSrc *>(src)->ends ? GST_FLOW_EOS : GST_FLOW_ERROR;
+        }
+        if (reinterpret_cast<FailingSrc *>(src)->ends) {
+            length = static_cast<guint>(std::min<guint64>(length, 50000 - offset));
         }
         const gsize n = std::min<gsize>(length, bytes.size() - offset);
         gst_buffer_fill(buf, 0, bytes.data() + offset, n);
@@ -82,6 +98,13 @@ void keep(Outcome &r, GstSample *sample) {
     gst_buffer_map(b, &map, GST_MAP_READ);
     r.bytes.append(reinterpret_cast<const char *>(map.data), map.size);
     gst_buffer_unmap(b, &map);
+    if (r.pts.empty()) {
+        r.segment = *gst_sample_get_segment(sample);
+    }
+    gsize offset = 0, maxSize = 0;
+    gst_buffer_get_sizes(b, &offset, &maxSize);
+    r.sizes.push_back(map.size);
+    r.maxSizes.push_back(maxSize);
     r.pts.push_back(GST_BUFFER_PTS(b));
     r.duration.push_back(GST_BUFFER_DURATION(b));
     r.offset.push_back(GST_BUFFER_OFFSET(b));
@@ -90,9 +113,31 @@ void keep(Outcome &r, GstSample *sample) {
     gst_sample_unref(sample);
 }
 
+// Notes the events that reach the sink, in order.
+GstPadProbeReturn noteEvent(GstPad *, GstPadProbeInfo *info, gpointer data) {
+    static_cast<Outcome *>(data)->events.push_back(GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)));
+    return GST_PAD_PROBE_OK;
+}
+
+GstEvent *seekEvent(const Seek &seek) {
+    return gst_event_new_seek(seek.rate, seek.format, seek.flags, GST_SEEK_TYPE_SET, static_cast<gint64>(seek.start),
+                              seek.stop == GST_CLOCK_TIME_NONE ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET,
+                              seek.stop == GST_CLOCK_TIME_NONE ? -1 : static_cast<gint64>(seek.stop));
+}
+
 }  // namespace
 
 Outcome runPipeline(const std::string &description, GstSeekFlags seekFlags, GstClockTime seekTo) {
+    if (!GST_CLOCK_TIME_IS_VALID(seekTo)) {
+        return runPipeline(description, nullptr);
+    }
+    Seek seek;
+    seek.flags = seekFlags;
+    seek.start = seekTo;
+    return runPipeline(description, &seek);
+}
+
+Outcome runPipeline(const std::string &description, const Seek *seek) {
     Outcome r;
     GError *error = nullptr;
     GstElement *pipeline = gst_parse_launch(description.c_str(), &error);
@@ -105,14 +150,27 @@ Outcome runPipeline(const std::string &description, GstSeekFlags seekFlags, GstC
     GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
     if (sink != nullptr) {
         g_object_set(sink, "sync", FALSE, nullptr);
+        GstPad *pad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, noteEvent, &r, nullptr);
+        gst_object_unref(pad);
     }
     GstBus *bus = gst_element_get_bus(pipeline);
-    const bool seek = GST_CLOCK_TIME_IS_VALID(seekTo);
-    gst_element_set_state(pipeline, seek ? GST_STATE_PAUSED : GST_STATE_PLAYING);
-    if (seek) {
+    if (seek != nullptr && seek->beforeStart) {
+        // Sent to the parser itself in READY, as an application may.
+        gst_element_set_state(pipeline, GST_STATE_READY);
+        GstElement *parse = gst_bin_get_by_name(GST_BIN(pipeline), "parse");
+        r.seekAccepted = parse != nullptr && gst_element_send_event(parse, seekEvent(*seek));
+        if (parse != nullptr) {
+            gst_object_unref(parse);
+        }
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    } else if (seek != nullptr) {
+        gst_element_set_state(pipeline, GST_STATE_PAUSED);
         gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
-        gst_element_seek_simple(pipeline, GST_FORMAT_TIME, seekFlags, static_cast<gint64>(seekTo));
+        r.seekAccepted = gst_element_send_event(pipeline, seekEvent(*seek));
         gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    } else {
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
     }
     for (;;) {
@@ -188,6 +246,9 @@ Outcome runPipeline(const std::string &description, GstSeekFlags seekFlags, GstC
     if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &d)) {
         r.durationQuery = d;
     }
+    if (gst_element_query_position(pipeline, GST_FORMAT_TIME, &d)) {
+        r.positionQuery = d;
+    }
     if (GstElement *parse = gst_bin_get_by_name(GST_BIN(pipeline), "parse")) {
         g_object_get(parse, "upstream-pulls", &r.pulls, nullptr);
         gst_object_unref(parse);
@@ -204,6 +265,58 @@ Outcome runPipeline(const std::string &description, GstSeekFlags seekFlags, GstC
 std::string decodeWith(const std::string &parser, const std::string &file) {
     return "filesrc location=\"" + file + "\" ! " + parser +
            " ! decodebin ! audioconvert ! audio/x-raw,format=S16LE ! appsink name=out";
+}
+
+namespace {
+
+void put16(std::string &s, guint32 v) {
+    s += static_cast<char>(v & 0xff);
+    s += static_cast<char>(v >> 8 & 0xff);
+}
+
+void put32(std::string &s, guint32 v) {
+    put16(s, v & 0xffff);
+    put16(s, v >> 16);
+}
+
+}  // namespace
+
+std::string wavFile(const std::string &fmt, const std::string &audio, guint32 dataSize) {
+    std::string w = "RIFF";
+    put32(w, static_cast<guint32>(4 + 8 + fmt.size() + 8 + audio.size()));
+    w += "WAVEfmt ";
+    put32(w, static_cast<guint32>(fmt.size()));
+    w += fmt;
+    w += "data";
+    put32(w, dataSize);
+    return w + audio;
+}
+
+std::string fmtFields(guint16 tag, guint16 channels, guint32 rate, guint32 bytesPerSecond, guint16 blockAlign,
+                      guint16 bits) {
+    std::string f;
+    put16(f, tag);
+    put16(f, channels);
+    put32(f, rate);
+    put32(f, bytesPerSecond);
+    put16(f, blockAlign);
+    put16(f, bits);
+    return f;
+}
+
+std::string indexedWav(guint32 rate, guint32 frames, guint32 tail) {
+    std::string audio;
+    audio.reserve(frames * 4 + tail);
+    for (guint32 i = 0; i < frames; ++i) {
+        put32(audio, i);
+    }
+    audio.append(tail, '\x7f');
+    return wavFile(fmtFields(1, 2, rate, rate * 4, 4, 16), audio, static_cast<guint32>(audio.size()));
+}
+
+guint32 frameIndexAt(const std::string &audio, size_t byte) {
+    const auto *p = reinterpret_cast<const guint8 *>(audio.data() + byte);
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<guint32>(p[3]) << 24;
 }
 
 }  // namespace wavgst_test

@@ -23,24 +23,54 @@ std::string writeTemp(const std::string &name, const std::string &bytes);
 struct Outcome {
     Bytes bytes;
     std::vector<GstClockTime> pts, duration;
+    std::vector<gsize> sizes, maxSizes;  // bytes in each buffer, and its memory's
     std::vector<guint64> offset, offsetEnd;
     std::vector<bool> discont;
+    std::vector<GstEventType> events;  // as they reached the sink
+    GstSegment segment{};              // the first buffer's
+    bool seekAccepted = false;
     bool eos = false;
     bool segmentDone = false;
     GQuark errorDomain = 0;
     int errorCode = 0;
     std::string errorText;  // message and debug text
     bool missingPlugin = false;
-    gint64 durationQuery = -1;
+    gint64 durationQuery = -1, positionQuery = -1;
     guint64 pulls = 0;
     std::string codec, container;
     guint bitrate = 0;
 };
 
-// Runs a pipeline whose last element is an appsink named "out" to EOS or
-// an error, with an optional seek once it has prerolled.
+struct Seek {
+    GstSeekFlags flags = GST_SEEK_FLAG_FLUSH;
+    GstClockTime start = 0;
+    GstClockTime stop = GST_CLOCK_TIME_NONE;
+    gdouble rate = 1.0;
+    GstFormat format = GST_FORMAT_TIME;
+    // Sent to the element named "parse" in READY rather than to the
+    // prerolled pipeline.
+    bool beforeStart = false;
+};
+
+// Runs a pipeline whose last element is an appsink named "out" to EOS,
+// segment-done or an error, with an optional seek once it has prerolled.
+Outcome runPipeline(const std::string &description, const Seek *seek);
 Outcome runPipeline(const std::string &description, GstSeekFlags seekFlags = GST_SEEK_FLAG_NONE,
                     GstClockTime seekTo = GST_CLOCK_TIME_NONE);
+
+// A canonical WAV file: RIFF, WAVE, a fmt chunk of `fmt`, a data chunk
+// whose size field says `dataSize` and which holds `audio`.
+std::string wavFile(const std::string &fmt, const std::string &audio, guint32 dataSize);
+// The 16 bytes of a fmt chunk's fields.
+std::string fmtFields(guint16 tag, guint16 channels, guint32 rate, guint32 bytesPerSecond, guint16 blockAlign,
+                      guint16 bits);
+
+// A 16-bit stereo WAV file whose every frame holds its own index (left the
+// low 16 bits, right the high), with `tail` bytes more of a partial frame.
+std::string indexedWav(guint32 rate, guint32 frames, guint32 tail = 0);
+
+// The index held by the frame at `byte` of an indexedWav's audio.
+guint32 frameIndexAt(const std::string &audio, size_t byte);
 
 // The pipeline that decodes `file` through `parser` into S16LE.
 std::string decodeWith(const std::string &parser, const std::string &file);
