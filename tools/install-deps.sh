@@ -2,14 +2,15 @@
 # Installs the Debian packages the build and tests need, when any is
 # missing. With --all, also those of the optional test legs (valgrind, the
 # fuzzer, the benchmarks, the ARM cross build and its emulator, the release
-# packages' tools, GStreamer for the element).
+# packages' tools, GStreamer's tools and plug-ins for the element's tests).
 set -eu
 
-packages="build-essential cmake pkg-config libgtest-dev googletest nlohmann-json3-dev"
+packages="build-essential cmake pkg-config libgtest-dev googletest nlohmann-json3-dev
+          libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev"
 if [ "${1:-}" = "--all" ]; then
     packages="$packages valgrind clang libclang-rt-dev libbenchmark-dev libsndfile1-dev
               g++-arm-linux-gnueabi qemu-user dpkg-dev lintian git
-              libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+              gstreamer1.0-tools
               gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good
               gstreamer1.0-libav"
 fi
