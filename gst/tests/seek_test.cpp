@@ -105,31 +105,35 @@ TEST(Gst, TimestampsDoNotDrift) {
     EXPECT_EQ(r.pts.back() + r.duration.back(), 3 * GST_SECOND);
 }
 
-// A seek to the duration or past it: no audio, but a segment before EOS.
-TEST(Gst, ASeekToTheEndSendsASegmentAndEos) {
+// A seek to the duration or past it, or a data chunk with no audio: no
+// buffer, but a segment before EOS.
+TEST(Gst, NoAudioStillSendsASegmentBeforeEos) {
     const std::string file = indexedFile(44100, 3);
+    const std::string empty = writeTemp("empty.wav", indexedWav(44100, 0));
     const struct {
         const char *name;
+        std::string file;
         GstSeekFlags flags;
-        GstClockTime to;
+        GstClockTime to, end;
     } cases[] = {
-        {"accurate, to the duration", GST_SEEK_FLAG_ACCURATE, 3 * GST_SECOND},
-        {"accurate, past the end", GST_SEEK_FLAG_ACCURATE, 10 * GST_SECOND},
-        {"key unit, past the end", GST_SEEK_FLAG_KEY_UNIT, 10 * GST_SECOND},
+        {"accurate, to the duration", file, GST_SEEK_FLAG_ACCURATE, 3 * GST_SECOND, 3 * GST_SECOND},
+        {"accurate, past the end", file, GST_SEEK_FLAG_ACCURATE, 10 * GST_SECOND, 3 * GST_SECOND},
+        {"key unit, past the end", file, GST_SEEK_FLAG_KEY_UNIT, 10 * GST_SECOND, 3 * GST_SECOND},
+        {"empty data, no seek", empty, GST_SEEK_FLAG_NONE, GST_CLOCK_TIME_NONE, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Seek seek;
         seek.flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | c.flags);
         seek.start = c.to;
-        const Outcome r = runPipeline(indexedPipeline(file), &seek);
+        const Outcome r = runPipeline(indexedPipeline(c.file), GST_CLOCK_TIME_IS_VALID(c.to) ? &seek : nullptr);
         EXPECT_TRUE(r.eos) << r.errorText;
         EXPECT_TRUE(r.bytes.empty()) << r.bytes.size() << " bytes after the end";
         const auto segment = std::find(r.events.rbegin(), r.events.rend(), GST_EVENT_SEGMENT);
         const auto eos = std::find(r.events.rbegin(), r.events.rend(), GST_EVENT_EOS);
         ASSERT_NE(eos, r.events.rend());
         EXPECT_TRUE(segment != r.events.rend() && segment > eos) << "no segment before EOS";
-        EXPECT_EQ(r.positionQuery, gint64(3 * GST_SECOND));
+        EXPECT_EQ(r.positionQuery, gint64(c.end));
     }
 }
 
