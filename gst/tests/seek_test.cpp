@@ -74,7 +74,7 @@ TEST(Gst, AccurateSeeksLandOnTheFrameAsked) {
     for (const auto &c : cases) {
         const std::string file = indexedFile(c.rate, 3);
         std::vector<GstClockTime> targets = c.targets;
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 100; ++i) {
             targets.push_back(static_cast<GstClockTime>(g_rand_double_range(random, 0, 3.0) * GST_SECOND));
         }
         for (const GstClockTime target : targets) {
