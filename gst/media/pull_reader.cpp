@@ -16,9 +16,11 @@ constexpr guint kBlock = 64 * 1024;
 
 PullReader::PullReader(State &s) : s_(s) {
     gint64 length = 0;
-    if (gst_pad_peer_query_duration(s.sinkpad, GST_FORMAT_BYTES, &length) && length > 0) {
-        size_ = static_cast<uint64_t>(length);
-    }
+    // A stream of unknown length (pushed from a pipe) is walked until its
+    // reads end, as far as the RIFF sizes reach.
+    size_ = gst_pad_peer_query_duration(s.sinkpad, GST_FORMAT_BYTES, &length) && length > 0
+                ? static_cast<uint64_t>(length)
+                : G_MAXUINT32;
 }
 
 PullReader::~PullReader() {
