@@ -55,14 +55,15 @@ bool inTime(const State &s, Seek &k) {
 }
 
 // The whole second the plug-in is sent to: at or before the target, or for
-// a key-unit seek that snaps after, the next one.
-guint64 secondFor(GstClockTime target, GstSeekFlags flags, GstClockTime duration) {
+// a key-unit seek that snaps after, the next one, unless that lies past
+// `limit` (the duration, or the seek's stop).
+guint64 secondFor(GstClockTime target, GstSeekFlags flags, GstClockTime limit) {
     guint64 second = target / GST_SECOND;
     const bool keyUnit = (flags & GST_SEEK_FLAG_KEY_UNIT) != 0 && (flags & GST_SEEK_FLAG_ACCURATE) == 0;
     const bool before = (flags & GST_SEEK_FLAG_SNAP_BEFORE) != 0, after = (flags & GST_SEEK_FLAG_SNAP_AFTER) != 0;
     const guint64 into = target % GST_SECOND;
     if (keyUnit && into != 0 && ((after && !before) || (after && before && into >= GST_SECOND / 2)) &&
-        (second + 1) * GST_SECOND <= duration) {
+        (second + 1) * GST_SECOND <= limit) {
         ++second;
     }
     return second;
@@ -85,7 +86,7 @@ bool seekTo(GstWavPluginParse *self, Seek k) {
     }
     const bool accurate = (k.flags & GST_SEEK_FLAG_ACCURATE) != 0;
     const GstClockTime target = seg.start;
-    uint64_t us = secondFor(target, k.flags, durationNs(s)) * 1000000;
+    uint64_t us = secondFor(target, k.flags, std::min<GstClockTime>(durationNs(s), seg.stop)) * 1000000;
     s.plugin.seek(s.handle, 0, &us);  // whole seconds; clamped to the duration past the end
     GstClockTime landed;
     if (timedByBytes(s)) {

@@ -171,6 +171,16 @@ TEST(Gst, SegmentSeeksAndStopsAreHonoured) {
         const GstClockTime stop = GST_CLOCK_TIME_IS_VALID(c.stop) ? c.stop : 3 * GST_SECOND;
         EXPECT_EQ(frames.second, gst_util_uint64_scale_ceil(stop, rate, GST_SECOND));
     }
+    // A key unit that snaps after, but the next second lies past the stop:
+    // the one before the start.
+    Seek snap;
+    snap.flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_AFTER);
+    snap.start = 1200 * GST_MSECOND;
+    snap.stop = 1500 * GST_MSECOND;
+    const Outcome snapped = runPipeline(indexedPipeline(file), &snap);
+    ASSERT_TRUE(snapped.eos) << snapped.errorText;
+    EXPECT_EQ(checkFrames(snapped, rate), std::make_pair(rate, rate * 3 / 2));
+
     Seek backwards;
     backwards.start = 2 * GST_SECOND;
     backwards.stop = GST_SECOND;
