@@ -1,6 +1,7 @@
 #include "element/queries.h"
 
 #include "element/timing.h"
+#include "host/push_file.h"
 
 namespace wavgst {
 
@@ -65,7 +66,9 @@ gboolean srcQuery(GstPad *pad, GstObject *parent, GstQuery *query) {
         if (format != GST_FORMAT_TIME && !known) {
             return FALSE;
         }
-        gst_query_set_seeking(query, format, known, 0, known ? duration : -1);
+        // A pushed stream seeks only where upstream seeks in bytes.
+        const bool seekable = known && (!pushMode(s) || pushSeekable(s));
+        gst_query_set_seeking(query, format, seekable, 0, known ? duration : -1);
         return TRUE;
     }
     default:

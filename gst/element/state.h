@@ -85,6 +85,10 @@ struct State {
     guint64 fromOffset = 0, toOffset = G_MAXUINT64;
     GstEvent *storedSeek = nullptr;  // a seek sent before the stream started
     GstClockTime position = 0;
+
+    // Push mode (host/push_file.h): what upstream pushed, kept for the
+    // plug-in's reads; null until the sink pad first activates in push mode.
+    struct PushStream *push = nullptr;
 };
 
 inline State &stateOf(void *app) { return *static_cast<State *>(app); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "element/events.h"
+#include "element/push.h"
 #include "element/stream.h"
 #include "element/timing.h"
 #include "host/lent_buffer.h"
@@ -38,7 +39,7 @@ GstFlowReturn pushBuffer(State &s, GstBuffer *b) {
 
 void pauseOn(GstWavPluginParse *self, GstFlowReturn flow) {
     State &s = *self->state;
-    gst_pad_pause_task(s.sinkpad);
+    pauseTask(s, flow);
     if (flow == GST_FLOW_EOS) {
         gst_pad_push_event(s.srcpad, withSeqnum(s, gst_event_new_eos()));
     } else if (flow == GST_FLOW_NOT_LINKED || flow < GST_FLOW_EOS) {
@@ -61,7 +62,7 @@ void finish(GstWavPluginParse *self) {
     gst_message_set_seqnum(m, s.seqnum);
     gst_element_post_message(GST_ELEMENT(self), m);
     gst_pad_push_event(s.srcpad, withSeqnum(s, gst_event_new_segment_done(GST_FORMAT_TIME, stop)));
-    gst_pad_pause_task(s.sinkpad);
+    pauseTask(s, GST_FLOW_OK);
 }
 
 // Where a piece begins and ends, in bytes of the data, once cut.
@@ -158,7 +159,7 @@ void loop(gpointer data) {
     State &s = *self->state;
     if (s.handle == nullptr) {
         if (!openParser(self)) {
-            gst_pad_pause_task(s.sinkpad);
+            pauseTask(s, s.pullFlow == GST_FLOW_FLUSHING ? GST_FLOW_FLUSHING : GST_FLOW_EOS);
             if (s.pullFlow != GST_FLOW_FLUSHING) {
                 gst_pad_push_event(s.srcpad, gst_event_new_eos());
             }
@@ -177,7 +178,7 @@ void loop(gpointer data) {
     }
     if (r != WAV_OK) {
         if (s.pullFlow == GST_FLOW_FLUSHING) {
-            gst_pad_pause_task(s.sinkpad);
+            pauseTask(s, GST_FLOW_FLUSHING);
             return;
         }
         GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Could not read the audio."),

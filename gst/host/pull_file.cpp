@@ -1,4 +1,5 @@
 #include "host/pull_file.h"
+#include "host/push_file.h"
 
 #include <string.h>
 
@@ -13,6 +14,8 @@ namespace {
 // the header fields) come from one block pulled ahead.
 constexpr guint kReadAhead = 64 * 1024;
 
+}  // namespace
+
 void recordFieldRead(State &s, uint32_t count) {
     if (!s.creating || s.afterTell || count >= WAV_SAMPLE_READ_SIZE) {
         return;
@@ -26,6 +29,8 @@ void recordFieldRead(State &s, uint32_t count) {
     h.last = s.pos;
     ++h.count;
 }
+
+namespace {
 
 void *cbOpen(const char *, const char *, void *app) {
     State &s = stateOf(app);
@@ -118,6 +123,9 @@ void dropAhead(State &s) {
 }
 
 bool pull(State &s, guint64 offset, guint size, GstBuffer **buffer) {
+    if (pushMode(s)) {
+        return pushPull(s, offset, size, buffer);
+    }
     ++s.pulls;
     const GstFlowReturn flow = gst_pad_pull_range(s.sinkpad, offset, size, buffer);
     if (flow != GST_FLOW_OK) {

@@ -10,6 +10,9 @@ namespace wavgst {
 
 HostFileServices pullFileTable();
 
+// Notes a read of the plug-in's during creation in the header's field reads.
+void recordFieldRead(State &s, uint32_t count);
+
 // Releases the read-ahead block.
 void dropAhead(State &s);
 

@@ -69,10 +69,6 @@ TEST(Gst, ErrorsReachTheBus) {
     EXPECT_EQ(unloadable.errorDomain, GST_RESOURCE_ERROR);
     EXPECT_NE(unloadable.errorText.find("/nonexistent/p.so"), std::string::npos) << unloadable.errorText;
     EXPECT_NE(unloadable.errorText.find("No such file"), std::string::npos) << unloadable.errorText;
-
-    // A stream that cannot be pulled from at any offset.
-    const Outcome pushed = runPipeline("fdsrc fd=0 ! wavpluginparse ! fakesink");
-    EXPECT_NE(pushed.errorText.find("seekable, random-access source"), std::string::npos) << pushed.errorText;
 }
 
 // Upstream fails a pull in the middle of the audio: a RESOURCE READ error.
