@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "element/push.h"
 #include "element/stream.h"
 #include "element/task.h"
 #include "element/timing.h"
+#include "host/push_file.h"
 
 namespace wavgst {
 
@@ -123,13 +125,22 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
     if (!acceptable(self, k) || (k.format != GST_FORMAT_TIME && s.handle == nullptr)) {
         return FALSE;
     }
+    if (pushMode(s) && !pushSeekable(s)) {
+        GST_ELEMENT_WARNING(self, RESOURCE, SEEK, ("Cannot seek in this stream: upstream cannot seek in bytes."),
+                            ("the element reads a stream pushed from upstream (a pipe or a live source?) "
+                             "and every seek is a BYTES seek asked of upstream; playing on"));
+        return FALSE;
+    }
     const bool flush = (k.flags & GST_SEEK_FLAG_FLUSH) != 0;
+    // A task waiting for pushed bytes returns before the stream lock is taken.
+    pushInterrupt(s);
     if (flush) {
         gst_pad_push_event(s.srcpad, gst_event_new_flush_start());
     } else {
-        gst_pad_pause_task(s.sinkpad);
+        pauseTask(s, GST_FLOW_OK);
     }
-    GST_PAD_STREAM_LOCK(s.sinkpad);
+    GST_PAD_STREAM_LOCK(taskPad(s));
+    pushResume(s);
     bool done = s.handle != nullptr || openParser(self);
     if (done) {
         dropStoredSeek(s);
@@ -139,9 +150,9 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
         gst_pad_push_event(s.srcpad, gst_event_new_flush_stop(TRUE));
     }
     if (s.handle != nullptr) {
-        gst_pad_start_task(s.sinkpad, loop, self, nullptr);
+        gst_pad_start_task(taskPad(s), loop, self, nullptr);
     }
-    GST_PAD_STREAM_UNLOCK(s.sinkpad);
+    GST_PAD_STREAM_UNLOCK(taskPad(s));
     return done;
 }
 
