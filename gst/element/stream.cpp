@@ -85,7 +85,9 @@ bool openParser(GstWavPluginParse *self) {
         // Caps no decoder takes, then the end: decodebin (and playbin's
         // uridecodebin, which holds back CODEC_NOT_FOUND until then)
         // concludes there is no decoder rather than that the stream is empty.
-        gst_pad_push_event(s.srcpad, gst_event_new_caps(unknownCaps(coding)));
+        GstCaps *unknown = unknownCaps(coding);
+        gst_pad_push_event(s.srcpad, gst_event_new_caps(unknown));
+        gst_caps_unref(unknown);
         closeParser(s);
         return false;
     }

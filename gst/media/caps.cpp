@@ -121,6 +121,12 @@ GstCaps *unknownCaps(const Coding &c) {
                                static_cast<gint>(extensible ? c.subFormat : c.tag), nullptr);
 }
 
+GstCaps *sourceTemplateCaps() {
+    GstCaps *caps = gst_riff_create_audio_template_caps();
+    gst_caps_append(caps, gst_caps_new_empty_simple("audio/x-wav-unknown"));
+    return caps;
+}
+
 std::string describeTag(const Coding &c) {
     const bool extensible = c.tag == GST_RIFF_WAVE_FORMAT_EXTENSIBLE && c.subFormat != 0;
     gchar *text = extensible ? g_strdup_printf("format tag 0x%04x, sub-format 0x%04x", c.tag, c.subFormat)

@@ -26,6 +26,10 @@ Coding codingFor(GstElement *element, riff::Reader &source, guint64 fmtAt);
 // them: "audio/x-wav-unknown, codec_id=(int)TAG". Owned by the caller.
 GstCaps *unknownCaps(const Coding &c);
 
+// What the source pad may give: every caps the RIFF library makes for
+// audio, and unknownCaps'. Owned by the caller.
+GstCaps *sourceTemplateCaps();
+
 // "format tag 0x0022 (TrueSpeech)", "format tag 0xfffe, sub-format 0x0022 (...)".
 std::string describeTag(const Coding &c);
 
