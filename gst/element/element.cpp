@@ -1,8 +1,9 @@
 // wavpluginparse: a GStreamer element that hosts the WAV parser plug-in as
 // a media framework does. Its file table reads from the upstream element in
-// pull mode, its memory table is GLib's, and its buffer table lends fresh
-// GstBuffers that upstream fills directly, so no byte of audio is copied on
-// its way from the file to the pushed buffer.
+// pull mode (or from what it pushes, host/push_file.h), its memory table is
+// GLib's, and its buffer table lends fresh GstBuffers that upstream fills
+// directly, so no byte of audio is copied on its way from the file to the
+// pushed buffer.
 //
 // This file is the element itself: its pads and their activation, its
 // states, its properties and its registration.
@@ -10,6 +11,7 @@
 
 #include "media/caps.h"
 #include "element/events.h"
+#include "element/push.h"
 #include "element/queries.h"
 #include "element/state.h"
 #include "element/stream.h"
@@ -17,6 +19,7 @@
 #include "host/lent_buffer.h"
 #include "host/memory.h"
 #include "host/pull_file.h"
+#include "host/push_file.h"
 
 G_DEFINE_TYPE(GstWavPluginParse, gst_wav_plugin_parse, GST_TYPE_ELEMENT)
 
@@ -32,28 +35,28 @@ GstStaticPadTemplate sinkTemplate =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-wav"));
 
 
-gboolean sinkActivate(GstPad *pad, GstObject *parent) {
+gboolean sinkActivate(GstPad *pad, GstObject *) {
     GstQuery *query = gst_query_new_scheduling();
     gboolean pullable = FALSE;
     if (gst_pad_peer_query(pad, query)) {
         pullable = gst_query_has_scheduling_mode_with_flags(query, GST_PAD_MODE_PULL, GST_SCHEDULING_FLAG_SEEKABLE);
     }
     gst_query_unref(query);
-    if (!pullable) {
-        GST_ELEMENT_ERROR(parent, RESOURCE, SEEK, ("wavpluginparse needs a seekable, random-access source."),
-                          ("upstream cannot be pulled from at any offset (a pipe or a network source?): "
-                           "the WAV parser plug-in reads the stream where it chooses"));
-        return FALSE;
-    }
-    return gst_pad_activate_mode(pad, GST_PAD_MODE_PULL, TRUE);
+    // A pipe or a network source: the stream is read as upstream pushes it.
+    return gst_pad_activate_mode(pad, pullable ? GST_PAD_MODE_PULL : GST_PAD_MODE_PUSH, TRUE);
 }
 
 gboolean sinkActivateMode(GstPad *pad, GstObject *parent, GstPadMode mode, gboolean active) {
+    GstWavPluginParse *self = GST_WAV_PLUGIN_PARSE(parent);
+    if (mode == GST_PAD_MODE_PUSH) {
+        return activatePush(self, active);
+    }
     if (mode != GST_PAD_MODE_PULL) {
         return FALSE;
     }
     if (active) {
-        State &s = *GST_WAV_PLUGIN_PARSE(parent)->state;
+        State &s = *self->state;
+        pushLeave(s);
         s.needStart = true;
         s.needDiscont = true;
         return gst_pad_start_task(pad, loop, parent, nullptr);
@@ -161,6 +164,7 @@ void finalize(GObject *object) {
     GstWavPluginParse *self = GST_WAV_PLUGIN_PARSE(object);
     closeParser(*self->state);
     dropStoredSeek(*self->state);
+    freePushStream(self->state->push);
     delete self->state;
     G_OBJECT_CLASS(gst_wav_plugin_parse_parent_class)->finalize(object);
 }
@@ -214,9 +218,12 @@ static void gst_wav_plugin_parse_init(GstWavPluginParse *self) {
     s.sinkpad = gst_pad_new_from_static_template(&sinkTemplate, "sink");
     gst_pad_set_activate_function(s.sinkpad, sinkActivate);
     gst_pad_set_activatemode_function(s.sinkpad, sinkActivateMode);
+    gst_pad_set_chain_function(s.sinkpad, pushChain);
+    gst_pad_set_event_function(s.sinkpad, pushSinkEvent);
     gst_element_add_pad(GST_ELEMENT(self), s.sinkpad);
     s.srcpad = gst_pad_new_from_template(gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), "src"), "src");
     gst_pad_set_event_function(s.srcpad, srcEvent);
+    gst_pad_set_activatemode_function(s.srcpad, srcActivateMode);
     gst_pad_set_query_function(s.srcpad, srcQuery);
     gst_pad_use_fixed_caps(s.srcpad);
     gst_element_add_pad(GST_ELEMENT(self), s.srcpad);
