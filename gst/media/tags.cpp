@@ -74,6 +74,25 @@ void merge(GstTagList **into, GstTagList *add, GstTagMergeMode mode) {
     *into = merged;
 }
 
+// What upstream said of the stream (an ID3v2 tag id3demux took off the
+// front): a global list, else a stream one, without its container format.
+GstTagList *upstreamTags(GstPad *sinkpad) {
+    for (const GstTagScope scope : {GST_TAG_SCOPE_GLOBAL, GST_TAG_SCOPE_STREAM}) {
+        GstEvent *e = nullptr;
+        for (guint i = 0; (e = gst_pad_get_sticky_event(sinkpad, GST_EVENT_TAG, i)) != nullptr; ++i) {
+            GstTagList *t = nullptr;
+            gst_event_parse_tag(e, &t);
+            GstTagList *found = t != nullptr && gst_tag_list_get_scope(t) == scope ? gst_tag_list_copy(t) : nullptr;
+            gst_event_unref(e);
+            if (found != nullptr) {
+                gst_tag_list_remove_tag(found, GST_TAG_CONTAINER_FORMAT);
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 GstTagList *tagsFor(GstElement *element, const State &s, const Coding &coding, riff::Reader &source, const riff::Walk &walk) {
@@ -116,6 +135,14 @@ GstTagList *tagsFor(GstElement *element, const State &s, const Coding &coding, r
     // What LIST/INFO says of the same thing stands: bext adds what it lacks.
     if (bext != nullptr) {
         merge(&tags, bext, GST_TAG_MERGE_KEEP);
+    }
+    // Upstream's tags stand over the file's own, as wavparse keeps them:
+    // they were likely added to override what the header says.
+    if (GstTagList *upstream = upstreamTags(s.sinkpad)) {
+        GstTagList *merged = gst_tag_list_merge(upstream, tags, GST_TAG_MERGE_KEEP);
+        gst_tag_list_unref(upstream);
+        gst_tag_list_unref(tags);
+        tags = merged;
     }
     return tags;
 }

@@ -269,6 +269,17 @@ TEST(Media, BextAndId3Tags) {
     announced("wavpluginparse", inside, i);
     EXPECT_EQ(tagString(f.tags, GST_TAG_TITLE), "In front") << str(f.tags);
     EXPECT_EQ(tagString(i.tags, GST_TAG_ARTIST), "Inside") << str(i.tags);
+
+    // With id3demux before it (as decodebin plugs it), the tag comes from
+    // upstream and is kept, as wavparse keeps it.
+    const std::string both = writeTemp(
+        "both.wav", id3v2("TIT2", "Upstream") +
+                        pcmFile(1, 8000, 800, chunk("LIST", "INFO" + chunk("INAM", std::string("Header\0", 7)))));
+    Announced ours, theirs;
+    announced("id3demux ! wavpluginparse", both, ours);
+    announced("id3demux ! wavparse", both, theirs);
+    EXPECT_EQ(tagString(ours.tags, GST_TAG_TITLE), "Upstream") << str(ours.tags);
+    EXPECT_EQ(tagString(ours.tags, GST_TAG_TITLE), tagString(theirs.tags, GST_TAG_TITLE)) << str(theirs.tags);
 }
 
 std::vector<const GstTocEntry *> entries(const GstTocEntry *edition) {
@@ -289,8 +300,8 @@ const GstTocEntry *edition(const GstToc *toc, const char *uid) {
     return nullptr;
 }
 
-// Cue points, written out of order, with labl and note texts after the
-// audio, and a smpl loop: wavparse's cue entries (it times them by their
+// Cue points, written out of order, with labl, note and ltxt texts after
+// the audio, and a smpl loop: wavparse's cue entries (it times them by their
 // play position, which these files set equal to the sample offset), and
 // the loop as an entry of its own.
 TEST(Media, CuesAndLoopsMakeATableOfContents) {
@@ -301,7 +312,9 @@ TEST(Media, CuesAndLoopsMakeATableOfContents) {
     const std::string adtl = "adtl" + chunk("labl", le32(1) + std::string("Intro\0", 6)) +
                              chunk("labl", le32(2) + std::string("Verse\0", 6)) +
                              chunk("note", le32(2) + std::string("first verse\0", 12)) +
-                             chunk("labl", le32(9) + std::string("Loop\0", 5));
+                             chunk("labl", le32(9) + std::string("Loop\0", 5)) +
+                             chunk("ltxt", le32(3) + le32(4000) + "rgn " + std::string(8, '\0') +
+                                               std::string("Coda region\0", 12));
     std::string smpl;
     for (uint32_t v : {0u, 0u, 125000u, 60u, 0u, 0u, 0u, 1u, 0u}) smpl += le32(v);
     smpl += le32(9) + le32(0) + le32(2000) + le32(5999) + le32(0) + le32(0);
@@ -335,6 +348,7 @@ TEST(Media, CuesAndLoopsMakeATableOfContents) {
         EXPECT_EQ(tagString(t, GST_TAG_COMMENT), tagString(u, GST_TAG_COMMENT));
     }
     EXPECT_EQ(tagString(gst_toc_entry_get_tags(a[1]), GST_TAG_COMMENT), "first verse");
+    EXPECT_EQ(tagString(gst_toc_entry_get_tags(a[2]), GST_TAG_DESCRIPTION), "Coda region");
 
     const GstTocEntry *loops = edition(ours.toc, "smpl");
     ASSERT_NE(loops, nullptr);
