@@ -9,11 +9,13 @@
 
 namespace wavgst {
 
-// One lock and one condition for both sides: the task waits for bytes, the
-// chain function for room; every change is broadcast to both.
+// One lock for both sides; the task waits on `data` for bytes, the chain
+// function on `room`. Each side wakes the other only once it can go on (the
+// bytes asked for arrived, half the bound is free), not per buffer: a wake
+// costs more than the copy of a small buffer.
 struct PushStream {
     GMutex lock;
-    GCond changed;
+    GCond data, room;
     GstAdapter *adapter = nullptr;
     bool active = false;
     guint64 keptStart = 0;  // the stream offset of the adapter's first byte
@@ -22,6 +24,9 @@ struct PushStream {
     bool interrupted = false;  // the task must return (an element seek, a stop)
     bool jump = false;         // the plug-in's WAVSeek: the next read asks upstream
     bool chainWaits = false;   // the chain function waits for room
+    gsize chainNeeds = 0;      // for a buffer of this size
+    bool taskWaits = false;    // the task waits for bytes
+    guint64 wantEnd = 0;       // up to this offset
     guint64 seekTarget = 0;    // of the BYTES seek asked of upstream
     bool ownSeek = false;      // upstream's flush answers our own seek
     GstFlowReturn chainFlow = GST_FLOW_OK;  // answered upstream once the task ended
@@ -29,6 +34,9 @@ struct PushStream {
 };
 
 namespace {
+
+constexpr guint64 kWakeBatch = kPushBound / 2;
+constexpr gint64 kWakeWaitUs = 2000;
 
 class Locked {
 public:
@@ -43,11 +51,24 @@ private:
 
 guint64 keptEnd(const PushStream &p) { return p.keptStart + gst_adapter_available(p.adapter); }
 
+void wakeAll(PushStream &p) {
+    g_cond_broadcast(&p.data);
+    g_cond_broadcast(&p.room);
+}
+
+// Wakes the chain function once half the bound is free, or all of it.
+void roomMade(PushStream &p) {
+    const gsize held = gst_adapter_available(p.adapter);
+    if (p.chainWaits && (held == 0 || held + std::max(p.chainNeeds, kPushBound / 2) <= kPushBound)) {
+        g_cond_signal(&p.room);
+    }
+}
+
 void discard(PushStream &p, gsize n) {
     if (n > 0) {
         gst_adapter_flush(p.adapter, n);
         p.keptStart += n;
-        g_cond_broadcast(&p.changed);
+        roomMade(p);
     }
 }
 
@@ -107,7 +128,10 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
         }
         if (p.flushing) {
             // Upstream flushes: the stream goes on where its segment says.
-            g_cond_wait(&p.changed, &p.lock);
+            p.taskWaits = true;
+            p.wantEnd = 0;
+            g_cond_wait(&p.data, &p.lock);
+            p.taskWaits = false;
             continue;
         }
         const gsize held = gst_adapter_available(p.adapter);
@@ -129,11 +153,22 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
         }
         if (at < end) {
             const uint32_t n = static_cast<uint32_t>(std::min<guint64>(count - done, end - at));
-            gst_adapter_copy(p.adapter, out + done, static_cast<gsize>(at - p.keptStart), n);
-            done += n;
-            if (!keep) {
-                discard(p, static_cast<gsize>(at + n - p.keptStart));
+            if (keep) {
+                gst_adapter_copy(p.adapter, out + done, static_cast<gsize>(at - p.keptStart), n);
+                done += n;
+                continue;
             }
+            // Taken out as upstream's buffers are (no copy), then copied
+            // and released without the lock, so upstream pushes meanwhile.
+            discard(p, static_cast<gsize>(at - p.keptStart));
+            GstBuffer *taken = gst_adapter_take_buffer_fast(p.adapter, n);
+            p.keptStart += n;
+            roomMade(p);
+            g_mutex_unlock(&p.lock);
+            gst_buffer_extract(taken, 0, out + done, n);
+            gst_buffer_unref(taken);
+            g_mutex_lock(&p.lock);
+            done += n;
             continue;
         }
         if (p.eos) {
@@ -145,7 +180,14 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
         if (!keep || p.chainWaits) {
             discard(p, held);
         }
-        g_cond_wait(&p.changed, &p.lock);
+        // Woken for a batch of bytes rather than for each piece, or once a
+        // short while has passed: a wake per piece costs more than all the
+        // copying when upstream is quick, and a slow source is not kept
+        // waiting for a batch.
+        p.taskWaits = true;
+        p.wantEnd = std::max<guint64>(at + (count - done), at + kWakeBatch);
+        g_cond_wait_until(&p.data, &p.lock, g_get_monotonic_time() + kWakeWaitUs);
+        p.taskWaits = false;
     }
     s.pos += done;
     return failed ? -1 : static_cast<int32_t>(done);
@@ -182,7 +224,8 @@ HostFileServices pushFileTable() {
 PushStream *newPushStream() {
     PushStream *p = new PushStream;
     g_mutex_init(&p->lock);
-    g_cond_init(&p->changed);
+    g_cond_init(&p->data);
+    g_cond_init(&p->room);
     p->adapter = gst_adapter_new();
     return p;
 }
@@ -192,7 +235,8 @@ void freePushStream(PushStream *p) {
         return;
     }
     g_object_unref(p->adapter);
-    g_cond_clear(&p->changed);
+    g_cond_clear(&p->data);
+    g_cond_clear(&p->room);
     g_mutex_clear(&p->lock);
     delete p;
 }
@@ -208,7 +252,7 @@ void pushBegin(State &s) {
     gst_adapter_clear(p.adapter);
     p.active = true;
     p.keptStart = 0;
-    p.eos = p.flushing = p.interrupted = p.jump = p.chainWaits = p.ownSeek = false;
+    p.eos = p.flushing = p.interrupted = p.jump = p.chainWaits = p.taskWaits = p.ownSeek = false;
     p.chainFlow = GST_FLOW_OK;
     p.peak = 0;
 }
@@ -225,7 +269,7 @@ void pushStop(State &s) {
     PushStream &p = *s.push;
     Locked locked(p);
     p.flushing = p.interrupted = true;
-    g_cond_broadcast(&p.changed);
+    wakeAll(p);
 }
 
 GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
@@ -237,8 +281,10 @@ GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
     while (!p.flushing && p.chainFlow == GST_FLOW_OK && gst_adapter_available(p.adapter) > 0 &&
            gst_adapter_available(p.adapter) + size > kPushBound) {
         p.chainWaits = true;
-        g_cond_broadcast(&p.changed);
-        g_cond_wait(&p.changed, &p.lock);
+        p.chainNeeds = size;
+        // The task may want more than the bound lets in: it must make room.
+        g_cond_signal(&p.data);
+        g_cond_wait(&p.room, &p.lock);
     }
     p.chainWaits = false;
     if (p.flushing || p.chainFlow != GST_FLOW_OK) {
@@ -247,7 +293,9 @@ GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
     }
     gst_adapter_push(p.adapter, buffer);
     p.peak = std::max(p.peak, gst_adapter_available(p.adapter));
-    g_cond_broadcast(&p.changed);
+    if (p.taskWaits && keptEnd(p) >= p.wantEnd) {
+        g_cond_signal(&p.data);
+    }
     return GST_FLOW_OK;
 }
 
@@ -255,14 +303,14 @@ void pushEos(State &s) {
     PushStream &p = *s.push;
     Locked locked(p);
     p.eos = true;
-    g_cond_broadcast(&p.changed);
+    wakeAll(p);
 }
 
 void pushFlushStart(State &s) {
     PushStream &p = *s.push;
     Locked locked(p);
     p.flushing = true;
-    g_cond_broadcast(&p.changed);
+    wakeAll(p);
 }
 
 void pushFlushStop(State &s) {
@@ -274,7 +322,7 @@ void pushFlushStop(State &s) {
     }
     p.eos = false;
     p.flushing = false;
-    g_cond_broadcast(&p.changed);
+    wakeAll(p);
 }
 
 void pushSegment(State &s, const GstSegment &segment) {
@@ -293,7 +341,7 @@ void pushInterrupt(State &s) {
     PushStream &p = *s.push;
     Locked locked(p);
     p.interrupted = true;
-    g_cond_broadcast(&p.changed);
+    wakeAll(p);
 }
 
 void pushResume(State &s) {
@@ -313,7 +361,7 @@ void pushTaskPaused(State &s, GstFlowReturn flow) {
     PushStream &p = *s.push;
     Locked locked(p);
     p.chainFlow = flow;
-    g_cond_broadcast(&p.changed);
+    wakeAll(p);
 }
 
 bool pushSeekable(State &s) {
