@@ -4,26 +4,33 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "host/pull_file.h"
 
 namespace wavgst {
 
-// One lock for both sides; the task waits on `data` for bytes, the chain
-// function on `room`. Each side wakes the other only once it can go on (the
-// bytes asked for arrived, half the bound is free), not per buffer: a wake
-// costs more than the copy of a small buffer.
+// The chain function adds to `adapter` under the lock; the task takes over
+// all of it at once as `mine` (the two are swapped) and reads that without
+// the lock, so the two threads meet once per batch rather than per buffer.
+// The task waits on `data` for bytes, the chain function on `room`; each
+// wakes the other only once it can go on (a batch arrived, half the bound
+// is free): a wake costs more than the copy of a small buffer.
 struct PushStream {
     GMutex lock;
     GCond data, room;
     GstAdapter *adapter = nullptr;
+    GstAdapter *mine = nullptr;         // the task's own, from `mineStart`
+    guint64 mineStart = 0;
+    std::atomic<gsize> mineHeld{0};     // bytes in `mine`, for the bound
+    bool dropMine = false;              // upstream flushed what `mine` holds
     bool active = false;
     guint64 keptStart = 0;  // the stream offset of the adapter's first byte
     bool eos = false;
     bool flushing = false;     // upstream flushes, or the pad stops: the chain refuses
     bool interrupted = false;  // the task must return (an element seek, a stop)
     bool jump = false;         // the plug-in's WAVSeek: the next read asks upstream
-    bool chainWaits = false;   // the chain function waits for room
+    std::atomic<bool> chainWaits{false};  // the chain function waits for room
     gsize chainNeeds = 0;      // for a buffer of this size
     bool taskWaits = false;    // the task waits for bytes
     guint64 wantEnd = 0;       // up to this offset
@@ -51,6 +58,8 @@ private:
 
 guint64 keptEnd(const PushStream &p) { return p.keptStart + gst_adapter_available(p.adapter); }
 
+gsize heldAll(const PushStream &p) { return gst_adapter_available(p.adapter) + p.mineHeld.load(); }
+
 void wakeAll(PushStream &p) {
     g_cond_broadcast(&p.data);
     g_cond_broadcast(&p.room);
@@ -58,7 +67,7 @@ void wakeAll(PushStream &p) {
 
 // Wakes the chain function once half the bound is free, or all of it.
 void roomMade(PushStream &p) {
-    const gsize held = gst_adapter_available(p.adapter);
+    const gsize held = heldAll(p);
     if (p.chainWaits && (held == 0 || held + std::max(p.chainNeeds, kPushBound / 2) <= kPushBound)) {
         g_cond_signal(&p.room);
     }
@@ -70,6 +79,45 @@ void discard(PushStream &p, gsize n) {
         p.keptStart += n;
         roomMade(p);
     }
+}
+
+// The task let `n` bytes of `mine` go; `locked` when it holds the lock.
+void released(PushStream &p, gsize n, bool locked) {
+    p.mineHeld -= n;
+    // Read after the count fell: a chain function that set it before sees
+    // the room itself, or is woken here.
+    if (p.chainWaits.load()) {
+        if (!locked) {
+            g_mutex_lock(&p.lock);
+        }
+        roomMade(p);
+        if (!locked) {
+            g_mutex_unlock(&p.lock);
+        }
+    }
+}
+
+void clearMine(PushStream &p, bool locked) {
+    const gsize n = gst_adapter_available(p.mine);
+    gst_adapter_clear(p.mine);
+    released(p, n, locked);
+}
+
+// Reads what of [at, at + want) `mine` holds from `at` on, without the
+// lock; 0 when `at` lies outside it, which is then let go.
+uint32_t fromMine(PushStream &p, guint64 at, guint8 *dst, uint32_t want) {
+    const gsize held = gst_adapter_available(p.mine);
+    if (at < p.mineStart || at >= p.mineStart + held) {
+        clearMine(p, false);
+        return 0;
+    }
+    const gsize skip = static_cast<gsize>(at - p.mineStart);
+    const uint32_t n = static_cast<uint32_t>(std::min<gsize>(want, held - skip));
+    gst_adapter_copy(p.mine, dst, skip, n);
+    gst_adapter_flush(p.mine, skip + n);
+    p.mineStart = at + n;
+    released(p, skip + n, false);
+    return n;
 }
 
 // Asks upstream for the stream from `offset`; the lock is held on entry and
@@ -118,9 +166,23 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
     guint8 *out = static_cast<guint8 *>(dst);
     uint32_t done = 0;
     bool failed = false;
-    Locked locked(p);
+    if (keep && gst_adapter_available(p.mine) > 0) {
+        clearMine(p, false);  // a parser created again reads from the start
+    }
     while (done < count) {
         const guint64 at = s.pos + done;
+        if (!keep && gst_adapter_available(p.mine) > 0) {
+            const uint32_t n = fromMine(p, at, out + done, count - done);
+            done += n;
+            if (n > 0) {
+                continue;
+            }
+        }
+        Locked locked(p);
+        if (p.dropMine) {
+            clearMine(p, true);
+            p.dropMine = false;
+        }
         if (p.interrupted) {
             s.pullFlow = GST_FLOW_FLUSHING;
             failed = true;
@@ -158,17 +220,12 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
                 done += n;
                 continue;
             }
-            // Taken out as upstream's buffers are (no copy), then copied
-            // and released without the lock, so upstream pushes meanwhile.
+            // All that arrived becomes the task's own, `mine` being empty.
             discard(p, static_cast<gsize>(at - p.keptStart));
-            GstBuffer *taken = gst_adapter_take_buffer_fast(p.adapter, n);
-            p.keptStart += n;
-            roomMade(p);
-            g_mutex_unlock(&p.lock);
-            gst_buffer_extract(taken, 0, out + done, n);
-            gst_buffer_unref(taken);
-            g_mutex_lock(&p.lock);
-            done += n;
+            std::swap(p.adapter, p.mine);
+            p.mineStart = at;
+            p.mineHeld = gst_adapter_available(p.mine);
+            p.keptStart = at + p.mineHeld.load();
             continue;
         }
         if (p.eos) {
@@ -200,6 +257,7 @@ int32_t cbSeek(void *stream, uint64_t offset, int32_t, void *) {
     if (!s.creating) {
         Locked locked(*s.push);
         s.push->jump = true;
+        clearMine(*s.push, true);  // the task is stopped: `mine` may be touched
     }
     return 0;
 }
@@ -227,6 +285,7 @@ PushStream *newPushStream() {
     g_cond_init(&p->data);
     g_cond_init(&p->room);
     p->adapter = gst_adapter_new();
+    p->mine = gst_adapter_new();
     return p;
 }
 
@@ -235,6 +294,7 @@ void freePushStream(PushStream *p) {
         return;
     }
     g_object_unref(p->adapter);
+    g_object_unref(p->mine);
     g_cond_clear(&p->data);
     g_cond_clear(&p->room);
     g_mutex_clear(&p->lock);
@@ -250,6 +310,10 @@ void pushBegin(State &s) {
     PushStream &p = *s.push;
     Locked locked(p);
     gst_adapter_clear(p.adapter);
+    gst_adapter_clear(p.mine);
+    p.mineHeld = 0;
+    p.mineStart = 0;
+    p.dropMine = false;
     p.active = true;
     p.keptStart = 0;
     p.eos = p.flushing = p.interrupted = p.jump = p.chainWaits = p.taskWaits = p.ownSeek = false;
@@ -278,9 +342,13 @@ GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
     Locked locked(p);
     // Room for the buffer, or nothing held: a buffer larger than the bound
     // is taken alone.
-    while (!p.flushing && p.chainFlow == GST_FLOW_OK && gst_adapter_available(p.adapter) > 0 &&
-           gst_adapter_available(p.adapter) + size > kPushBound) {
+    while (!p.flushing && p.chainFlow == GST_FLOW_OK) {
+        // Set before the count is read: the task reads it after freeing.
         p.chainWaits = true;
+        const gsize held = heldAll(p);
+        if (held == 0 || held + size <= kPushBound) {
+            break;
+        }
         p.chainNeeds = size;
         // The task may want more than the bound lets in: it must make room.
         g_cond_signal(&p.data);
@@ -292,7 +360,7 @@ GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
         return p.flushing ? GST_FLOW_FLUSHING : p.chainFlow;
     }
     gst_adapter_push(p.adapter, buffer);
-    p.peak = std::max(p.peak, gst_adapter_available(p.adapter));
+    p.peak = std::max(p.peak, heldAll(p));
     if (p.taskWaits && keptEnd(p) >= p.wantEnd) {
         g_cond_signal(&p.data);
     }
@@ -319,6 +387,8 @@ void pushFlushStop(State &s) {
     gst_adapter_clear(p.adapter);
     if (p.ownSeek) {
         p.keptStart = p.seekTarget;
+    } else {
+        p.dropMine = true;  // the task's own, dropped when it next looks
     }
     p.eos = false;
     p.flushing = false;
