@@ -454,11 +454,16 @@ bool pushPull(State &s, guint64 offset, guint size, GstBuffer **buffer) {
     }
     const gsize n = static_cast<gsize>(std::min<guint64>(size, end - offset));
     const gsize from = static_cast<gsize>(offset - p.keptStart);
-    if (*buffer == nullptr) {
+    const bool fresh = *buffer == nullptr;
+    if (fresh) {
         *buffer = gst_buffer_new_allocate(nullptr, n, nullptr);
     }
     GstMapInfo map;
     if (!gst_buffer_map(*buffer, &map, GST_MAP_WRITE)) {
+        if (fresh) {
+            gst_buffer_unref(*buffer);
+            *buffer = nullptr;
+        }
         s.pullFlow = GST_FLOW_ERROR;
         return false;
     }
