@@ -437,6 +437,56 @@ TEST(GstPush, AFlushingSeekWhileTheTaskWaitsForBytesIsPrompt) {
     EXPECT_TRUE(run.stopsPromptly());
 }
 
+// Upstream fails mid-stream: its error reaches the bus, what arrived before
+// it is played, and nothing waits on.
+TEST(GstPush, AnUpstreamErrorMidStreamEndsIt) {
+    const auto start = Clock::now();
+    const Outcome r = runPipeline("pushfilesrc location=\"" + kSample + "\" ! identity error-after=8 ! "
+                                  "wavpluginparse name=parse grant=16384 ! appsink name=out");
+    EXPECT_LT(Clock::now() - start, kPrompt);
+    EXPECT_EQ(r.errorDomain, GST_CORE_ERROR) << r.errorText;
+    EXPECT_NE(r.errorText.find("identity"), std::string::npos) << r.errorText;
+    EXPECT_TRUE(sampleAudio().compare(0, r.bytes.size(), r.bytes) == 0) << "not what the file holds";
+}
+
+// At the end the chain function answers EOS and souphttpsrc stops; a seek
+// then asks it for a range again, and the stream plays from there.
+TEST(GstPush, ASeekAfterTheEndOverHttpPlaysAgain) {
+    HttpServer http;
+    if (!http.missing().empty()) {
+        GTEST_SKIP() << http.missing();
+    }
+    Running run("souphttpsrc location=" + http.uri("samples/tone.wav") +
+                " ! wavpluginparse ! appsink name=out sync=false");
+    std::string first;
+    while (GstSample *s = run.next()) {
+        GstMapInfo map;
+        gst_buffer_map(gst_sample_get_buffer(s), &map, GST_MAP_READ);
+        first.append(reinterpret_cast<const char *>(map.data), map.size);
+        gst_buffer_unmap(gst_sample_get_buffer(s), &map);
+        gst_sample_unref(s);
+    }
+    ASSERT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(run.sink)));
+    EXPECT_TRUE(first == sampleAudio()) << first.size() << " bytes";
+    ASSERT_TRUE(gst_element_seek_simple(run.pipeline, GST_FORMAT_TIME,
+                                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                        2 * GST_SECOND));
+    std::string again;
+    GstClockTime pts = GST_CLOCK_TIME_NONE;
+    while (GstSample *s = run.next()) {
+        if (!GST_CLOCK_TIME_IS_VALID(pts)) {
+            pts = GST_BUFFER_PTS(gst_sample_get_buffer(s));
+        }
+        GstMapInfo map;
+        gst_buffer_map(gst_sample_get_buffer(s), &map, GST_MAP_READ);
+        again.append(reinterpret_cast<const char *>(map.data), map.size);
+        gst_buffer_unmap(gst_sample_get_buffer(s), &map);
+        gst_sample_unref(s);
+    }
+    EXPECT_EQ(pts, 2 * GST_SECOND);
+    EXPECT_TRUE(again == sampleAudio().substr(2 * 44100)) << again.size() << " bytes";
+}
+
 TEST(GstPush, AServerThatClosesMidStreamEndsTheStreamCleanly) {
     HttpServer http({"--close-after", "50000"});
     if (!http.missing().empty()) {
