@@ -12,7 +12,7 @@ if [ "${1:-}" = "--all" ]; then
               g++-arm-linux-gnueabi qemu-user dpkg-dev lintian git
               gstreamer1.0-tools
               gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good
-              gstreamer1.0-libav"
+              gstreamer1.0-libav python3"
 fi
 
 missing=""
