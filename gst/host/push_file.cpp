@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 
 #include "host/pull_file.h"
 
@@ -24,6 +25,9 @@ struct PushStream {
     guint64 mineStart = 0;
     std::atomic<gsize> mineHeld{0};     // bytes in `mine`, for the bound
     bool dropMine = false;              // upstream flushed what `mine` holds
+    // The stream's first bytes, once let go: the fmt chunk the element reads
+    // again after the plug-in, when a long header made the bound drop it.
+    std::string head;
     bool active = false;
     guint64 keptStart = 0;  // the stream offset of the adapter's first byte
     bool eos = false;
@@ -43,6 +47,7 @@ struct PushStream {
 namespace {
 
 constexpr guint64 kWakeBatch = kPushBound / 2;
+constexpr guint64 kHead = 64 * 1024;
 constexpr gint64 kWakeWaitUs = 2000;
 
 class Locked {
@@ -75,6 +80,11 @@ void roomMade(PushStream &p) {
 
 void discard(PushStream &p, gsize n) {
     if (n > 0) {
+        if (p.keptStart == p.head.size() && p.keptStart < kHead) {
+            const gsize more = static_cast<gsize>(std::min<guint64>(n, kHead - p.keptStart));
+            p.head.resize(p.head.size() + more);
+            gst_adapter_copy(p.adapter, &p.head[p.keptStart], 0, more);
+        }
         gst_adapter_flush(p.adapter, n);
         p.keptStart += n;
         roomMade(p);
@@ -311,6 +321,7 @@ void pushBegin(State &s) {
     Locked locked(p);
     gst_adapter_clear(p.adapter);
     gst_adapter_clear(p.mine);
+    p.head.clear();
     p.mineHeld = 0;
     p.mineStart = 0;
     p.dropMine = false;
@@ -447,6 +458,15 @@ bool pushSeekable(State &s) {
 bool pushPull(State &s, guint64 offset, guint size, GstBuffer **buffer) {
     PushStream &p = *s.push;
     Locked locked(p);
+    if (offset < p.head.size() && offset < p.keptStart && size > 0) {
+        const gsize n = static_cast<gsize>(std::min<guint64>(size, p.head.size() - offset));
+        if (*buffer == nullptr) {
+            *buffer = gst_buffer_new_memdup(p.head.data() + offset, n);
+        } else {
+            gst_buffer_set_size(*buffer, static_cast<gssize>(gst_buffer_fill(*buffer, 0, p.head.data() + offset, n)));
+        }
+        return true;
+    }
     const guint64 end = keptEnd(p);
     if (offset < p.keptStart || offset >= end || size == 0) {
         s.pullFlow = GST_FLOW_EOS;

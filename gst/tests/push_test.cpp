@@ -234,6 +234,30 @@ TEST(GstPush, PlaybinPlaysOverHttpThroughItWhenItsRankIsRaised) {
     EXPECT_TRUE(bytes == sampleAudio()) << bytes.size() << " bytes";
 }
 
+std::string le32(guint32 v) {
+    return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff),
+                       static_cast<char>(v >> 16 & 0xff), static_cast<char>(v >> 24 & 0xff)};
+}
+
+// A header longer than the bound (a 1.5 MiB LIST between fmt and data): the
+// bound lets the header go as the scan passes, but the fmt chunk the element
+// reads again for its caps is still there.
+TEST(GstPush, AHeaderLongerThanTheBoundPlaysFromAPipe) {
+    std::string audio;
+    for (guint32 i = 0; i < 20000; ++i) {
+        audio += le32(i);
+    }
+    const std::string list = "INFO" + std::string(1536 * 1024, '\0');
+    const std::string body = "WAVEfmt " + le32(16) + fmtFields(1, 2, 44100, 176400, 4, 16) + "LIST" +
+                             le32(static_cast<guint32>(list.size())) + list + "data" +
+                             le32(static_cast<guint32>(audio.size())) + audio;
+    const std::string file = writeTemp("long-header.wav", "RIFF" + le32(static_cast<guint32>(body.size())) + body);
+    const Outcome pulled = runPipeline(pullPipeline(file));
+    ASSERT_TRUE(pulled.bytes == audio) << pulled.errorText;
+    Pipe pipe(slurp(file));
+    expectSameAsPull(runPipeline(pipe.source() + " ! wavpluginparse name=parse ! appsink name=out"), pulled);
+}
+
 // Seeks over HTTP: each a BYTES seek upstream (a range request), landing
 // where the same seek lands in the file.
 TEST(GstPush, SeeksOverHttpLandAsInAFile) {
