@@ -22,7 +22,7 @@ uint32_t fromMine(PushStream &p, guint64 at, guint8 *dst, uint32_t want) {
     const gsize skip = static_cast<gsize>(at - p.mineStart);
     const uint32_t n = static_cast<uint32_t>(std::min<gsize>(want, held - skip));
     gst_adapter_copy(p.mine, dst, skip, n);
-    gst_adapter_flush(p.mine, skip + n);
+    retire(p, gst_adapter_take_list(p.mine, skip + n));
     p.mineStart = at + n;
     released(p, skip + n, false);
     return n;

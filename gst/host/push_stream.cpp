@@ -52,6 +52,19 @@ void released(PushStream &p, gsize n, bool locked) {
     }
 }
 
+// Frees what the chain function has not; neither side runs.
+void freeSpent(PushStream &p) {
+    for (GList *l : p.spent) {
+        g_list_free_full(l, reinterpret_cast<GDestroyNotify>(gst_mini_object_unref));
+    }
+    p.spent.clear();
+}
+
+void retire(PushStream &p, GList *used) {
+    Locked locked(p);
+    p.spent.push_back(used);
+}
+
 void clearMine(PushStream &p, bool locked) {
     const gsize n = gst_adapter_available(p.mine);
     gst_adapter_clear(p.mine);
@@ -72,6 +85,7 @@ void freePushStream(PushStream *p) {
     if (p == nullptr) {
         return;
     }
+    freeSpent(*p);
     g_object_unref(p->adapter);
     g_object_unref(p->mine);
     g_cond_clear(&p->data);
@@ -90,6 +104,7 @@ void pushBegin(State &s) {
     Locked locked(p);
     gst_adapter_clear(p.adapter);
     gst_adapter_clear(p.mine);
+    freeSpent(p);
     p.head.clear();
     p.mineHeld = 0;
     p.mineStart = 0;
@@ -119,6 +134,13 @@ void pushStop(State &s) {
 GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
     PushStream &p = *s.push;
     const gsize size = gst_buffer_get_size(buffer);
+    g_mutex_lock(&p.lock);
+    std::swap(p.spent, p.freeing);
+    g_mutex_unlock(&p.lock);
+    for (GList *l : p.freeing) {
+        g_list_free_full(l, reinterpret_cast<GDestroyNotify>(gst_mini_object_unref));
+    }
+    p.freeing.clear();
     Locked locked(p);
     // Room for the buffer, or nothing held: a buffer larger than the bound
     // is taken alone.

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "host/push_file.h"
 
@@ -30,6 +31,10 @@ struct PushStream {
     // The stream's first bytes, once let go: the fmt chunk the element reads
     // again after the plug-in, when a long header made the bound drop it.
     std::string head;
+    // Upstream's buffers the task has read, freed by the chain function on
+    // upstream's thread: freeing them where they were allocated spares the
+    // two threads a fight over the allocator's lock for every buffer.
+    std::vector<GList *> spent, freeing;
     bool active = false;
     guint64 keptStart = 0;  // the stream offset of the adapter's first byte
     bool eos = false;
@@ -72,6 +77,8 @@ void discard(PushStream &p, gsize n);
 // The task let `n` bytes of `mine` go; `locked` when it holds the lock.
 void released(PushStream &p, gsize n, bool locked);
 void clearMine(PushStream &p, bool locked);
+// Hands the buffers of `used`, read, to the chain function to free.
+void retire(PushStream &p, GList *used);
 
 }  // namespace wavgst
 
