@@ -8,7 +8,8 @@
 // What is kept: every byte from the start of the stream until the parser
 // is created (the scan steps back, the element re-reads header chunks),
 // then only what the plug-in has not read yet; kPushBound bytes at most
-// (one upstream buffer more when upstream pushes larger buffers). Of a
+// (one upstream buffer more when upstream pushes larger buffers; buffers
+// already read are freed by the chain function at upstream's next push). Of a
 // header longer than that, the first 64 KiB are copied aside as they go,
 // for the fmt chunk the element reads again. A read
 // before what is kept, and every seek of the plug-in's WAVSeek, asks
