@@ -85,9 +85,6 @@ bool pushSeekable(State &s);
 // EOS kept in the state, where it is not kept.
 bool pushPull(State &s, guint64 offset, guint size, GstBuffer **buffer);
 
-// The most bytes held at once since the stream began.
-gsize pushPeakHeld(const State &s);
-
 }  // namespace wavgst
 
 #endif

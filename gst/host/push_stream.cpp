@@ -129,6 +129,7 @@ void pushStop(State &s) {
     Locked locked(p);
     p.flushing = p.interrupted = true;
     wakeAll(p);
+    GST_INFO_OBJECT(s.sinkpad, "held at most %" G_GSIZE_FORMAT " bytes of the stream not yet read", p.peak);
 }
 
 GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
@@ -244,12 +245,6 @@ bool pushSeekable(State &s) {
     }
     gst_query_unref(query);
     return seekable != FALSE;
-}
-
-gsize pushPeakHeld(const State &s) {
-    PushStream &p = *s.push;
-    Locked locked(p);
-    return p.peak;
 }
 
 }  // namespace wavgst
