@@ -1,7 +1,8 @@
 #!/bin/sh
 # wavpluginparse against GStreamer's own wavparse, in time: the same 256 MiB
-# PCM file through "filesrc ! PARSER ! fakesink", the two pipelines
-# interleaved, 7 runs each; prints the median time of each and their ratio.
+# PCM file through "filesrc ! PARSER ! fakesink" (pull mode) and through
+# "pushfilesrc ! PARSER ! fakesink" (push mode), the four pipelines
+# interleaved, 7 runs each; prints the median time of each and the ratios.
 # Usage: bench/gst-bench.sh [BUILD_DIR]
 set -eu
 build=${1:-build}
@@ -24,18 +25,22 @@ le32() {
 } >"$file"
 run() {
     start=$(date +%s%N)
-    gst-launch-1.0 -q filesrc location="$file" ! "$1" ! fakesink sync=false >/dev/null
+    gst-launch-1.0 -q "$1" location="$file" ! "$2" ! fakesink sync=false >/dev/null
     echo $(($(date +%s%N) - start))
 }
 "$build/wavprobe" "$file" | grep -q "duration         $((size * 1000000 / 176400)) us" ||
     { echo "gst-bench.sh: the generated file does not read as 256 MiB of PCM" >&2; exit 1; }
 for i in 1 2 3 4 5 6 7; do
-    run wavpluginparse >>"$tmp/ours"
-    run wavparse >>"$tmp/theirs"
+    run filesrc wavpluginparse >>"$tmp/ours"
+    run filesrc wavparse >>"$tmp/theirs"
+    run pushfilesrc wavpluginparse >>"$tmp/ours-push"
+    run pushfilesrc wavparse >>"$tmp/theirs-push"
 done
 median() { sort -n "$1" | sed -n 4p; }
-ours=$(median "$tmp/ours")
-theirs=$(median "$tmp/theirs")
-awk -v a="$ours" -v b="$theirs" 'BEGIN {
-    printf "256 MiB PCM to fakesink: wavpluginparse %.1f ms, wavparse %.1f ms, ratio %.3f (target <= 1.0)\n",
-        a / 1e6, b / 1e6, a / b }'
+report() {
+    awk -v mode="$1" -v a="$(median "$2")" -v b="$(median "$3")" 'BEGIN {
+        printf "256 MiB PCM to fakesink, %s: wavpluginparse %.1f ms, wavparse %.1f ms, ratio %.3f (target <= 1.0)\n",
+            mode, a / 1e6, b / 1e6, a / b }'
+}
+report "pull mode" "$tmp/ours" "$tmp/theirs"
+report "push mode" "$tmp/ours-push" "$tmp/theirs-push"

@@ -2,18 +2,20 @@
 # Installs the Debian packages the build and tests need, when any is
 # missing. With --all, also those of the optional test legs (valgrind, the
 # fuzzer, the benchmarks, the ARM cross build and its emulator, the release
-# packages' tools, GStreamer for the element) and the armel sysroot of the
-# element's cross build (tools/make-armel-sysroot.sh).
+# packages' tools, GStreamer's tools and plug-ins for the element's tests)
+# and the armel sysroot of the element's cross build
+# (tools/make-armel-sysroot.sh).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 
-packages="build-essential cmake pkg-config libgtest-dev googletest nlohmann-json3-dev"
+packages="build-essential cmake pkg-config libgtest-dev googletest nlohmann-json3-dev
+          libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev"
 if [ "${1:-}" = "--all" ]; then
     packages="$packages valgrind clang libclang-rt-dev libbenchmark-dev libsndfile1-dev
               g++-arm-linux-gnueabi qemu-user dpkg-dev lintian git
-              libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+              gstreamer1.0-tools
               gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good
-              gstreamer1.0-libav"
+              gstreamer1.0-libav python3"
 fi
 
 missing=""

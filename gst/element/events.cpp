@@ -1,0 +1,209 @@
+#include "element/events.h"
+
+#include <algorithm>
+
+#include "element/push.h"
+#include "element/stream.h"
+#include "element/task.h"
+#include "element/timing.h"
+#include "host/push_file.h"
+
+namespace wavgst {
+
+namespace {
+
+struct Seek {
+    gdouble rate;
+    GstFormat format;
+    GstSeekFlags flags;
+    GstSeekType startType, stopType;
+    gint64 start, stop;
+    guint32 seqnum;
+};
+
+Seek parse(GstEvent *event) {
+    Seek k{};
+    gst_event_parse_seek(event, &k.rate, &k.format, &k.flags, &k.startType, &k.start, &k.stopType, &k.stop);
+    k.seqnum = gst_event_get_seqnum(event);
+    return k;
+}
+
+// Refuses what cannot be played: reverse or zero rates, a stop before the
+// start. Positive rates are set on the segment, as wavparse does.
+bool acceptable(GstWavPluginParse *self, const Seek &k) {
+    if (k.rate <= 0.0) {
+        GST_DEBUG_OBJECT(self, "refusing a seek at rate %f: only forward playback", k.rate);
+        return false;
+    }
+    if (k.startType == GST_SEEK_TYPE_SET && k.stopType == GST_SEEK_TYPE_SET && k.stop != -1 && k.start >= 0 &&
+        k.stop < k.start) {
+        GST_DEBUG_OBJECT(self, "refusing a seek whose stop lies before its start");
+        return false;
+    }
+    return true;
+}
+
+// The seek's positions in time; false when they cannot be converted.
+bool inTime(const State &s, Seek &k) {
+    if (k.format == GST_FORMAT_TIME) {
+        return true;
+    }
+    if ((k.startType != GST_SEEK_TYPE_NONE && !convert(s, k.format, k.start, GST_FORMAT_TIME, &k.start)) ||
+        (k.stopType != GST_SEEK_TYPE_NONE && !convert(s, k.format, k.stop, GST_FORMAT_TIME, &k.stop))) {
+        return false;
+    }
+    k.format = GST_FORMAT_TIME;
+    return true;
+}
+
+// The whole second the plug-in is sent to: at or before the target, or for
+// a key-unit seek that snaps after, the next one, unless that lies past
+// `limit` (the duration, or the seek's stop).
+guint64 secondFor(GstClockTime target, GstSeekFlags flags, GstClockTime limit) {
+    guint64 second = target / GST_SECOND;
+    const bool keyUnit = (flags & GST_SEEK_FLAG_KEY_UNIT) != 0 && (flags & GST_SEEK_FLAG_ACCURATE) == 0;
+    const bool before = (flags & GST_SEEK_FLAG_SNAP_BEFORE) != 0, after = (flags & GST_SEEK_FLAG_SNAP_AFTER) != 0;
+    const guint64 into = target % GST_SECOND;
+    if (keyUnit && into != 0 && ((after && !before) || (after && before && into >= GST_SECOND / 2)) &&
+        (second + 1) * GST_SECOND <= limit) {
+        ++second;
+    }
+    return second;
+}
+
+// Sends the plug-in to the seek's whole second and sets the segment; the
+// stream lock is held and the parser open.
+bool seekTo(GstWavPluginParse *self, Seek k) {
+    State &s = *self->state;
+    if (!inTime(s, k)) {
+        GST_DEBUG_OBJECT(self, "refusing a seek in %s", gst_format_get_name(k.format));
+        return false;
+    }
+    GstSegment seg = s.segment;
+    seg.duration = durationNs(s);
+    gboolean update = FALSE;
+    if (!gst_segment_do_seek(&seg, k.rate, GST_FORMAT_TIME, k.flags, k.startType, k.start, k.stopType, k.stop,
+                             &update)) {
+        return false;
+    }
+    const bool accurate = (k.flags & GST_SEEK_FLAG_ACCURATE) != 0;
+    const GstClockTime target = seg.start;
+    uint64_t us = secondFor(target, k.flags, std::min<GstClockTime>(durationNs(s), seg.stop)) * 1000000;
+    s.plugin.seek(s.handle, 0, &us);  // whole seconds; clamped to the duration past the end
+    GstClockTime landed;
+    if (timedByBytes(s)) {
+        // Where the plug-in put the stream, in whole units of the data.
+        const Timing &t = s.timing;
+        const guint64 into = s.pos > s.dataStart ? s.pos - s.dataStart : 0;
+        const guint64 whole = t.dataLength - t.dataLength % t.unitBytes;
+        const guint64 aligned = std::min((into + t.unitBytes - 1) / t.unitBytes * t.unitBytes, whole);
+        landed = timeAt(s, aligned);
+        s.fromOffset = accurate ? std::max(aligned, offsetAt(s, target, true)) : aligned;
+        s.toOffset = GST_CLOCK_TIME_IS_VALID(seg.stop) ? offsetAt(s, seg.stop, true) : G_MAXUINT64;
+    } else {
+        landed = us / 1000000 * GST_SECOND;
+    }
+    if (!accurate) {
+        // Where the audio starts: the whole second the plug-in went to.
+        seg.start = seg.time = seg.position = std::min(landed, seg.duration);
+    }
+    s.segment = seg;
+    s.needSegment = true;
+    s.needDiscont = true;
+    s.seqnum = k.seqnum;
+    s.position = seg.start;
+    if ((seg.flags & GST_SEGMENT_FLAG_SEGMENT) != 0) {
+        gst_element_post_message(GST_ELEMENT(self), gst_message_new_segment_start(GST_OBJECT(self), GST_FORMAT_TIME,
+                                                                                  static_cast<gint64>(seg.start)));
+    }
+    return true;
+}
+
+gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
+    State &s = *self->state;
+    Seek k = parse(event);
+    if (!acceptable(self, k) || (k.format != GST_FORMAT_TIME && s.handle == nullptr)) {
+        return FALSE;
+    }
+    if (pushMode(s) && !pushSeekable(s)) {
+        GST_ELEMENT_WARNING(self, RESOURCE, SEEK, ("Cannot seek in this stream: upstream cannot seek in bytes."),
+                            ("the element reads a stream pushed from upstream (a pipe or a live source?) "
+                             "and every seek is a BYTES seek asked of upstream; playing on"));
+        return FALSE;
+    }
+    const bool flush = (k.flags & GST_SEEK_FLAG_FLUSH) != 0;
+    // A task waiting for pushed bytes returns before the stream lock is taken.
+    pushInterrupt(s);
+    if (flush) {
+        gst_pad_push_event(s.srcpad, gst_event_new_flush_start());
+    } else {
+        pauseTask(s, GST_FLOW_OK);
+    }
+    GST_PAD_STREAM_LOCK(taskPad(s));
+    pushResume(s);
+    bool done = s.handle != nullptr || openParser(self);
+    if (done) {
+        dropStoredSeek(s);
+        done = seekTo(self, k);
+    }
+    if (flush) {
+        gst_pad_push_event(s.srcpad, gst_event_new_flush_stop(TRUE));
+    }
+    if (s.handle != nullptr) {
+        gst_pad_start_task(taskPad(s), loop, self, nullptr);
+    }
+    GST_PAD_STREAM_UNLOCK(taskPad(s));
+    return done;
+}
+
+}  // namespace
+
+gboolean srcEvent(GstPad *pad, GstObject *parent, GstEvent *event) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEEK) {
+        return sendEvent(GST_ELEMENT(parent), event);
+    }
+    return gst_pad_event_default(pad, parent, event);
+}
+
+gboolean sendEvent(GstElement *element, GstEvent *event) {
+    GstWavPluginParse *self = GST_WAV_PLUGIN_PARSE(element);
+    State &s = *self->state;
+    if (GST_EVENT_TYPE(event) != GST_EVENT_SEEK) {
+        // As if it came from the side it travels away from.
+        return gst_pad_send_event(GST_EVENT_IS_UPSTREAM(event) ? s.srcpad : s.sinkpad, event);
+    }
+    gboolean done;
+    GST_OBJECT_LOCK(self);
+    const bool started = GST_PAD_MODE(s.sinkpad) != GST_PAD_MODE_NONE;
+    if (!started) {
+        // Before the stream: kept, and applied once the header is read.
+        done = acceptable(self, parse(event));
+        if (done) {
+            gst_event_replace(&s.storedSeek, event);
+        }
+    }
+    GST_OBJECT_UNLOCK(self);
+    if (started) {
+        done = doSeek(self, event);
+    }
+    gst_event_unref(event);
+    return done;
+}
+
+void applyStoredSeek(GstWavPluginParse *self) {
+    State &s = *self->state;
+    GST_OBJECT_LOCK(self);
+    GstEvent *event = s.storedSeek;
+    s.storedSeek = nullptr;
+    GST_OBJECT_UNLOCK(self);
+    if (event != nullptr) {
+        if (!seekTo(self, parse(event))) {
+            GST_WARNING_OBJECT(self, "the seek sent before the stream started cannot be applied");
+        }
+        gst_event_unref(event);
+    }
+}
+
+void dropStoredSeek(State &s) { gst_event_replace(&s.storedSeek, nullptr); }
+
+}  // namespace wavgst

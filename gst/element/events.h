@@ -1,0 +1,24 @@
+// Seeks: from the source pad, or sent to the element before the stream
+// started (stored, then applied once the header is read).
+#ifndef WAVGST_EVENTS_H
+#define WAVGST_EVENTS_H
+
+#include "element/state.h"
+
+namespace wavgst {
+
+gboolean srcEvent(GstPad *pad, GstObject *parent, GstEvent *event);
+
+// The element's send_event: a seek before the stream started is stored.
+gboolean sendEvent(GstElement *element, GstEvent *event);
+
+// Applies the stored seek, if any, to the stream just opened; called from
+// the streaming task.
+void applyStoredSeek(GstWavPluginParse *self);
+
+// Forgets the stored seek.
+void dropStoredSeek(State &s);
+
+}  // namespace wavgst
+
+#endif

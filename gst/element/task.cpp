@@ -1,0 +1,200 @@
+#include "element/task.h"
+
+#include <algorithm>
+
+#include "element/events.h"
+#include "element/push.h"
+#include "element/stream.h"
+#include "element/timing.h"
+#include "host/lent_buffer.h"
+
+namespace wavgst {
+
+namespace {
+
+template <typename E>
+E *withSeqnum(const State &s, E *e) {
+    if (s.seqnum != 0) {
+        gst_event_set_seqnum(e, s.seqnum);
+    }
+    return e;
+}
+
+void pushSegment(State &s) {
+    if (s.needSegment) {
+        gst_pad_push_event(s.srcpad, withSeqnum(s, gst_event_new_segment(&s.segment)));
+        s.needSegment = false;
+    }
+}
+
+GstFlowReturn pushBuffer(State &s, GstBuffer *b) {
+    pushSegment(s);
+    if (s.needDiscont) {
+        GST_BUFFER_FLAG_SET(b, GST_BUFFER_FLAG_DISCONT);
+        s.needDiscont = false;
+    }
+    s.position = GST_BUFFER_PTS(b) + GST_BUFFER_DURATION(b);
+    return gst_pad_push(s.srcpad, b);
+}
+
+void pauseOn(GstWavPluginParse *self, GstFlowReturn flow) {
+    State &s = *self->state;
+    pauseTask(s, flow);
+    if (flow == GST_FLOW_EOS) {
+        gst_pad_push_event(s.srcpad, withSeqnum(s, gst_event_new_eos()));
+    } else if (flow == GST_FLOW_NOT_LINKED || flow < GST_FLOW_EOS) {
+        GST_ELEMENT_FLOW_ERROR(self, flow);
+        gst_pad_push_event(s.srcpad, gst_event_new_eos());
+    }
+}
+
+// The end of the segment: segment-done after a segment seek, else EOS. A
+// segment goes first even when no audio did, so positions can be answered.
+void finish(GstWavPluginParse *self) {
+    State &s = *self->state;
+    pushSegment(s);
+    if ((s.segment.flags & GST_SEGMENT_FLAG_SEGMENT) == 0) {
+        pauseOn(self, GST_FLOW_EOS);
+        return;
+    }
+    const gint64 stop = static_cast<gint64>(GST_CLOCK_TIME_IS_VALID(s.segment.stop) ? s.segment.stop : durationNs(s));
+    GstMessage *m = gst_message_new_segment_done(GST_OBJECT(self), GST_FORMAT_TIME, stop);
+    gst_message_set_seqnum(m, s.seqnum);
+    gst_element_post_message(GST_ELEMENT(self), m);
+    gst_pad_push_event(s.srcpad, withSeqnum(s, gst_event_new_segment_done(GST_FORMAT_TIME, stop)));
+    pauseTask(s, GST_FLOW_OK);
+}
+
+// Where a piece begins and ends, in bytes of the data, once cut.
+struct Cut {
+    guint64 lo, hi;
+    bool last;  // the piece reaches the end of the segment
+};
+
+// A piece of `size` bytes at file offset `at`, timed by bytes: what of it
+// lies in the data and in the segment, in whole units where the coding has
+// them.
+Cut cut(GstWavPluginParse *self, guint64 at, gsize size) {
+    const State &s = *self->state;
+    const Timing &t = s.timing;
+    const guint64 whole = t.dataLength - t.dataLength % t.unitBytes;
+    const guint64 end = std::min<guint64>(s.toOffset, whole);
+    const guint64 begin = at >= s.dataStart ? at - s.dataStart : 0;
+    const guint64 pieceEnd = at + size > s.dataStart ? at + size - s.dataStart : 0;
+    Cut c{};
+    if (t.unitSamples == 0) {
+        // A coding of its own framing: whole pieces, none wholly before
+        // the segment's start, none after its end.
+        c.lo = begin;
+        c.hi = std::min(pieceEnd, t.dataLength);
+        if (c.hi <= s.fromOffset || c.lo >= end) {
+            c.hi = c.lo;
+        }
+        c.last = c.hi >= end || pieceEnd >= t.dataLength;
+        return c;
+    }
+    c.lo = std::max((begin + t.unitBytes - 1) / t.unitBytes * t.unitBytes, s.fromOffset);
+    c.hi = std::min(pieceEnd, end);
+    const guint64 partial = c.hi > c.lo ? (c.hi - c.lo) % t.unitBytes : 0;
+    if (partial > 0) {
+        GST_DEBUG_OBJECT(self, "dropping a partial %s of %" G_GUINT64_FORMAT " bytes at the end of the audio",
+                         t.unitSamples == 1 ? "frame" : "block", partial);
+        c.hi -= partial;
+    }
+    c.last = c.hi >= end || pieceEnd >= end;
+    return c;
+}
+
+// Times, cuts and pushes one piece; GST_FLOW_EOS once the segment is done.
+GstFlowReturn handlePiece(GstWavPluginParse *self, GstBuffer *b, guint64 at, gsize size, GstClockTime ts,
+                          GstClockTime dur) {
+    State &s = *self->state;
+    bool last = false;
+    if (timedByBytes(s)) {
+        const Cut c = cut(self, at, size);
+        last = c.last;
+        if (c.hi <= c.lo) {
+            gst_buffer_unref(b);
+            return last ? GST_FLOW_EOS : GST_FLOW_OK;
+        }
+        const guint64 head = c.lo + s.dataStart > at ? c.lo + s.dataStart - at : 0;
+        gst_buffer_resize(b, static_cast<gssize>(head), static_cast<gssize>(c.hi - c.lo));
+        GST_BUFFER_PTS(b) = timeAt(s, c.lo);
+        GST_BUFFER_DURATION(b) = timeAt(s, c.hi) - GST_BUFFER_PTS(b);
+        const Timing &t = s.timing;
+        if (t.unitSamples > 0) {
+            // Audio counts its offsets in samples.
+            GST_BUFFER_OFFSET(b) = c.lo / t.unitBytes * t.unitSamples;
+            GST_BUFFER_OFFSET_END(b) = c.hi / t.unitBytes * t.unitSamples;
+        } else {
+            GST_BUFFER_OFFSET(b) = s.dataStart + c.lo;
+            GST_BUFFER_OFFSET_END(b) = s.dataStart + c.hi;
+        }
+    } else {
+        // No rate is known: the plug-in's times, whole pieces.
+        gst_buffer_resize(b, 0, static_cast<gssize>(size));
+        GST_BUFFER_PTS(b) = ts;
+        GST_BUFFER_DURATION(b) = dur;
+        GST_BUFFER_OFFSET(b) = at;
+        GST_BUFFER_OFFSET_END(b) = at + size;
+        const GstSegment &g = s.segment;
+        if (ts + dur <= g.start && dur > 0) {
+            gst_buffer_unref(b);
+            return GST_FLOW_OK;
+        }
+        if (GST_CLOCK_TIME_IS_VALID(g.stop) && ts >= g.stop) {
+            gst_buffer_unref(b);
+            return GST_FLOW_EOS;
+        }
+    }
+    GST_BUFFER_DTS(b) = GST_CLOCK_TIME_NONE;
+    const GstFlowReturn flow = pushBuffer(s, b);
+    return flow == GST_FLOW_OK && last ? GST_FLOW_EOS : flow;
+}
+
+}  // namespace
+
+void loop(gpointer data) {
+    GstWavPluginParse *self = GST_WAV_PLUGIN_PARSE(data);
+    State &s = *self->state;
+    if (s.handle == nullptr) {
+        if (!openParser(self)) {
+            pauseTask(s, s.pullFlow == GST_FLOW_FLUSHING ? GST_FLOW_FLUSHING : GST_FLOW_EOS);
+            if (s.pullFlow != GST_FLOW_FLUSHING) {
+                gst_pad_push_event(s.srcpad, gst_event_new_eos());
+            }
+            return;
+        }
+        applyStoredSeek(self);
+    }
+    uint32_t track = 0, size = 0, flags = 0;
+    uint8_t *data8 = nullptr;
+    uint64_t ts = 0, dur = 0;
+    s.pullFlow = GST_FLOW_OK;
+    const WavResult r = s.plugin.nextSample(s.handle, &track, &data8, &s, &size, &ts, &dur, &flags);
+    if (r == WAV_END_OF_TRACK || (r == WAV_ERR_READ_FAILED && s.pullFlow == GST_FLOW_EOS)) {
+        finish(self);
+        return;
+    }
+    if (r != WAV_OK) {
+        if (s.pullFlow == GST_FLOW_FLUSHING) {
+            pauseTask(s, GST_FLOW_FLUSHING);
+            return;
+        }
+        GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Could not read the audio."),
+                          ("WAVGetFileNextSample returned %s%s%s", wavprobe::resultName(r),
+                           s.pullFlow != GST_FLOW_OK ? ", pulling from upstream: " : "",
+                           s.pullFlow != GST_FLOW_OK ? gst_flow_get_name(s.pullFlow) : ""));
+        pauseOn(self, GST_FLOW_ERROR);
+        return;
+    }
+    GstBuffer *b = takeLent(s);
+    const GstFlowReturn flow = handlePiece(self, b, s.lentOffset, size, ts * kNsPerUs, dur * kNsPerUs);
+    if (flow == GST_FLOW_EOS) {
+        finish(self);
+    } else if (flow != GST_FLOW_OK) {
+        pauseOn(self, flow);
+    }
+}
+
+}  // namespace wavgst

@@ -1,0 +1,163 @@
+#include "element/timing.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "host/pull_file.h"
+#include "le.h"
+
+namespace wavgst {
+
+namespace {
+
+constexpr guint16 kTagAdpcmMs = 2, kTagAdpcmIma = 17, kTagExtensible = 0xFFFE;
+
+// The data chunk's length as the plug-in bounded it: its size field (the
+// last header field it read, just after "data"), cut at the stream's end.
+bool readDataLength(State &s, guint64 &length) {
+    guint8 b[8];
+    if (s.header.count < 3 || s.header.last < 4 || s.dataStart == 0 ||
+        !readAt(s, s.header.last - 4, b, sizeof b) || memcmp(b, "data", 4) != 0) {
+        return false;
+    }
+    length = riff::le32(b + 4);
+    const guint64 size = streamSize(s);
+    if (size > 0) {
+        length = std::min<guint64>(length, size > s.dataStart ? size - s.dataStart : 0);
+    }
+    return true;
+}
+
+// The samples in each ADPCM block, from the fmt chunk the plug-in decoded:
+// the word after the extension size, for the direct and extensible forms.
+guint32 samplesPerBlock(State &s) {
+    guint8 b[20];
+    if (s.fmtAt == 0 || !readAt(s, s.fmtAt + 8, b, sizeof b)) {
+        return 0;
+    }
+    const guint16 tag = riff::le16(b);
+    if (tag != kTagAdpcmMs && tag != kTagAdpcmIma && tag != kTagExtensible) {
+        return 0;
+    }
+    return riff::le16(b + 18);
+}
+
+}  // namespace
+
+void startTiming(State &s, const GstCaps *caps) {
+    Timing &t = s.timing;
+    t = Timing{};
+    s.duration = GST_CLOCK_TIME_NONE;
+    s.fromOffset = 0;
+    s.toOffset = G_MAXUINT64;
+    guint64 length = 0;
+    if (s.rate == 0 || !readDataLength(s, length)) {
+        return;
+    }
+    const gchar *media = caps != nullptr ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
+    const bool frames = strcmp(media, "audio/x-raw") == 0 || strcmp(media, "audio/x-alaw") == 0 ||
+                        strcmp(media, "audio/x-mulaw") == 0;
+    if (frames && s.blockAlign > 0) {
+        t.unitBytes = s.blockAlign;
+        t.unitSamples = 1;
+    } else if (s.decoderType == WAV_DECODER_ADPCM && s.blockAlign > 0) {
+        t.unitSamples = samplesPerBlock(s);
+        t.unitBytes = t.unitSamples > 0 ? s.blockAlign : 0;
+    } else if (s.bitRate > 0) {
+        // A coding of its own framing: times from the byte rate, pieces
+        // cut anywhere (the decoder finds its frames).
+        t.unitBytes = 1;
+    }
+    if (t.unitBytes == 0) {
+        return;
+    }
+    t.dataLength = length;
+    s.duration = timeAt(s, length - length % t.unitBytes);
+    // No piece larger than the audio: a grant of gigabytes is not
+    // allocated for every piece of a short file.
+    const guint align = std::max<guint>(s.blockAlign, 1);
+    const guint64 need = std::max<guint64>(length, WAV_SAMPLE_READ_SIZE);
+    const guint64 fit = (need + align - 1) / align * align;
+    if (fit < s.pieceSize) {
+        s.pieceSize = static_cast<guint>(fit);
+    }
+}
+
+GstClockTime timeAt(const State &s, guint64 dataOffset) {
+    const Timing &t = s.timing;
+    if (t.unitBytes == 0) {
+        return GST_CLOCK_TIME_NONE;
+    }
+    if (t.unitSamples == 0) {
+        return gst_util_uint64_scale(dataOffset, 8 * GST_SECOND, s.bitRate);
+    }
+    return gst_util_uint64_scale(dataOffset / t.unitBytes * t.unitSamples, GST_SECOND, s.rate);
+}
+
+guint64 offsetAt(const State &s, GstClockTime time, bool up) {
+    const Timing &t = s.timing;
+    const guint64 whole = t.dataLength - t.dataLength % t.unitBytes;
+    if (t.unitSamples == 0) {
+        const guint64 offset = up ? gst_util_uint64_scale_ceil(time, s.bitRate, 8 * GST_SECOND)
+                                  : gst_util_uint64_scale(time, s.bitRate, 8 * GST_SECOND);
+        return std::min(offset, whole);
+    }
+    const guint64 perUnit = GST_SECOND * t.unitSamples;
+    const guint64 units = up ? gst_util_uint64_scale_ceil(time, s.rate, perUnit)
+                             : gst_util_uint64_scale(time, s.rate, perUnit);
+    return units >= whole / t.unitBytes ? whole : units * t.unitBytes;
+}
+
+bool convert(const State &s, GstFormat from, gint64 value, GstFormat to, gint64 *out) {
+    if (from == to || value == -1) {
+        *out = value;
+        return true;
+    }
+    if (!timedByBytes(s) || value < 0) {
+        return false;
+    }
+    const Timing &t = s.timing;
+    const guint64 v = static_cast<guint64>(value);
+    if (t.unitSamples == 0) {
+        // No samples to count: bytes and time by the byte rate alone.
+        if (from == GST_FORMAT_BYTES && to == GST_FORMAT_TIME) {
+            *out = static_cast<gint64>(gst_util_uint64_scale(v, 8 * GST_SECOND, s.bitRate));
+        } else if (from == GST_FORMAT_TIME && to == GST_FORMAT_BYTES) {
+            *out = static_cast<gint64>(gst_util_uint64_scale(v, s.bitRate, 8 * GST_SECOND));
+        } else {
+            return false;
+        }
+        return true;
+    }
+    // Through the count of samples: whole units of bytes, exact times.
+    guint64 samples;
+    switch (from) {
+    case GST_FORMAT_TIME:
+        samples = gst_util_uint64_scale(v, s.rate, GST_SECOND);
+        break;
+    case GST_FORMAT_BYTES:
+        samples = v / t.unitBytes * t.unitSamples;
+        break;
+    case GST_FORMAT_DEFAULT:
+        samples = v;
+        break;
+    default:
+        return false;
+    }
+    switch (to) {
+    case GST_FORMAT_TIME:
+        *out = static_cast<gint64>(gst_util_uint64_scale(samples, GST_SECOND, s.rate));
+        return true;
+    case GST_FORMAT_BYTES:
+        *out = static_cast<gint64>(samples / t.unitSamples * t.unitBytes);
+        return true;
+    case GST_FORMAT_DEFAULT:
+        *out = static_cast<gint64>(samples);
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace wavgst

@@ -1,0 +1,156 @@
+#include "host/pull_file.h"
+#include "host/push_file.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+
+namespace wavgst {
+
+namespace {
+
+// Small reads (the scan's 128-byte windows, each stepping back 3 bytes, and
+// the header fields) come from one block pulled ahead.
+constexpr guint kReadAhead = 64 * 1024;
+
+}  // namespace
+
+void recordFieldRead(State &s, uint32_t count) {
+    if (!s.creating || s.afterTell || count >= WAV_SAMPLE_READ_SIZE) {
+        return;
+    }
+    HeaderReads &h = s.header;
+    if (h.count == 0) {
+        h.first = s.pos;
+    } else if (h.count == 1) {
+        h.second = s.pos;
+    }
+    h.last = s.pos;
+    ++h.count;
+}
+
+namespace {
+
+void *cbOpen(const char *, const char *, void *app) {
+    State &s = stateOf(app);
+    s.pos = 0;
+    return &s;
+}
+
+int32_t cbClose(void *, void *) { return 0; }
+
+int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
+    State &s = stateOf(stream);
+    recordFieldRead(s, count);
+    s.afterTell = false;
+    if (count == 0) {
+        return 0;
+    }
+    if (s.lent != nullptr && dst == s.lentMap.data) {
+        // A piece: upstream fills the lent buffer itself.
+        if (s.lentMapped) {
+            gst_buffer_unmap(s.lent, &s.lentMap);
+            s.lentMapped = false;
+        }
+        s.lentOffset = s.pos;
+        if (!pull(s, s.pos, count, &s.lent)) {
+            return s.pullFlow == GST_FLOW_EOS ? 0 : -1;
+        }
+        const gsize got = gst_buffer_get_size(s.lent);
+        s.pos += got;
+        return static_cast<int32_t>(got);
+    }
+    guint8 *out = static_cast<guint8 *>(dst);
+    uint32_t done = 0;
+    while (done < count) {
+        const guint64 at = s.pos + done;
+        if (at < s.aheadStart || at >= s.aheadStart + s.aheadMap.size) {
+            dropAhead(s);
+            GstBuffer *block = nullptr;
+            if (!pull(s, at, std::max<guint>(kReadAhead, count - done), &block)) {
+                if (s.pullFlow != GST_FLOW_EOS && done == 0) {
+                    return -1;
+                }
+                break;
+            }
+            if (!gst_buffer_map(block, &s.aheadMap, GST_MAP_READ)) {
+                gst_buffer_unref(block);
+                return done == 0 ? -1 : static_cast<int32_t>(done);
+            }
+            s.ahead = block;
+            s.aheadStart = at;
+            if (s.aheadMap.size == 0) {
+                break;
+            }
+        }
+        const guint64 inBlock = s.aheadStart + s.aheadMap.size - at;
+        const uint32_t n = static_cast<uint32_t>(std::min<guint64>(count - done, inBlock));
+        memcpy(out + done, s.aheadMap.data + (at - s.aheadStart), n);
+        done += n;
+    }
+    s.pos += done;
+    return static_cast<int32_t>(done);
+}
+
+int32_t cbSeek(void *stream, uint64_t offset, int32_t, void *) {
+    stateOf(stream).pos = offset;
+    return 0;
+}
+
+uint64_t cbTell(void *stream, void *) {
+    State &s = stateOf(stream);
+    s.afterTell = true;  // a scan window's read follows
+    return s.pos;
+}
+
+uint64_t cbGetSize(void *stream, void *) { return streamSize(stateOf(stream)); }
+
+}  // namespace
+
+HostFileServices pullFileTable() {
+    return HostFileServices{cbOpen, cbClose, cbRead, cbSeek, cbTell, cbGetSize, nullptr, nullptr, nullptr};
+}
+
+void dropAhead(State &s) {
+    if (s.ahead != nullptr) {
+        gst_buffer_unmap(s.ahead, &s.aheadMap);
+        gst_buffer_unref(s.ahead);
+        s.ahead = nullptr;
+        s.aheadMap = GstMapInfo{};
+    }
+    s.aheadStart = 0;
+}
+
+bool pull(State &s, guint64 offset, guint size, GstBuffer **buffer) {
+    if (pushMode(s)) {
+        return pushPull(s, offset, size, buffer);
+    }
+    ++s.pulls;
+    const GstFlowReturn flow = gst_pad_pull_range(s.sinkpad, offset, size, buffer);
+    if (flow != GST_FLOW_OK) {
+        s.pullFlow = flow;
+        return false;
+    }
+    return true;
+}
+
+bool readAt(State &s, guint64 offset, guint8 *dst, guint size) {
+    const guint64 pos = s.pos;
+    const GstFlowReturn flow = s.pullFlow;
+    s.pos = offset;
+    const bool whole = cbRead(&s, dst, size, nullptr) == static_cast<int32_t>(size);
+    s.pos = pos;
+    s.pullFlow = flow;
+    return whole;
+}
+
+guint64 streamSize(State &s) {
+    gint64 length = 0;
+    if (!gst_pad_peer_query_duration(s.sinkpad, GST_FORMAT_BYTES, &length) || length < 0) {
+        return 0;
+    }
+    return static_cast<guint64>(length);
+}
+
+}  // namespace wavgst

@@ -1,0 +1,32 @@
+// The plug-in's file table over an upstream element in pull mode: small
+// reads come from a block pulled ahead, pieces are pulled straight into the
+// buffer lent for them.
+#ifndef WAVGST_PULL_FILE_H
+#define WAVGST_PULL_FILE_H
+
+#include "element/state.h"
+
+namespace wavgst {
+
+HostFileServices pullFileTable();
+
+// Notes a read of the plug-in's during creation in the header's field reads.
+void recordFieldRead(State &s, uint32_t count);
+
+// Releases the read-ahead block.
+void dropAhead(State &s);
+
+// Pulls [offset, offset + size) from upstream into `*buffer`, or into a new
+// one when it is null. The flow of a failure is kept in the state.
+bool pull(State &s, guint64 offset, guint size, GstBuffer **buffer);
+
+// Reads exactly `size` bytes at `offset`, from the read-ahead block where it
+// holds them; the plug-in's position is kept.
+bool readAt(State &s, guint64 offset, guint8 *dst, guint size);
+
+// The upstream stream's size in bytes, 0 when unknown.
+guint64 streamSize(State &s);
+
+}  // namespace wavgst
+
+#endif

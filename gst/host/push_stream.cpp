@@ -1,0 +1,250 @@
+#include "host/push_stream.h"
+
+#include <algorithm>
+
+#include "host/pull_file.h"
+
+namespace wavgst {
+
+guint64 keptEnd(const PushStream &p) { return p.keptStart + gst_adapter_available(p.adapter); }
+
+gsize heldAll(const PushStream &p) { return gst_adapter_available(p.adapter) + p.mineHeld.load(); }
+
+void wakeAll(PushStream &p) {
+    g_cond_broadcast(&p.data);
+    g_cond_broadcast(&p.room);
+}
+
+// Wakes the chain function once half the bound is free, or all of it.
+void roomMade(PushStream &p) {
+    const gsize held = heldAll(p);
+    if (p.chainWaits && (held == 0 || held + std::max(p.chainNeeds, kPushBound / 2) <= kPushBound)) {
+        g_cond_signal(&p.room);
+    }
+}
+
+void discard(PushStream &p, gsize n) {
+    if (n > 0) {
+        if (p.keptStart == p.head.size() && p.keptStart < kHead) {
+            const gsize more = static_cast<gsize>(std::min<guint64>(n, kHead - p.keptStart));
+            p.head.resize(p.head.size() + more);
+            gst_adapter_copy(p.adapter, &p.head[p.keptStart], 0, more);
+        }
+        gst_adapter_flush(p.adapter, n);
+        p.keptStart += n;
+        roomMade(p);
+    }
+}
+
+// The task let `n` bytes of `mine` go; `locked` when it holds the lock.
+void released(PushStream &p, gsize n, bool locked) {
+    p.mineHeld -= n;
+    // Read after the count fell: a chain function that set it before sees
+    // the room itself, or is woken here.
+    if (p.chainWaits.load()) {
+        if (!locked) {
+            g_mutex_lock(&p.lock);
+        }
+        roomMade(p);
+        if (!locked) {
+            g_mutex_unlock(&p.lock);
+        }
+    }
+}
+
+// Frees what the chain function has not; neither side runs.
+void freeSpent(PushStream &p) {
+    for (GList *l : p.spent) {
+        g_list_free_full(l, reinterpret_cast<GDestroyNotify>(gst_mini_object_unref));
+    }
+    p.spent.clear();
+}
+
+void retire(PushStream &p, GList *used) {
+    Locked locked(p);
+    p.spent.push_back(used);
+}
+
+void clearMine(PushStream &p, bool locked) {
+    const gsize n = gst_adapter_available(p.mine);
+    gst_adapter_clear(p.mine);
+    released(p, n, locked);
+}
+
+PushStream *newPushStream() {
+    PushStream *p = new PushStream;
+    g_mutex_init(&p->lock);
+    g_cond_init(&p->data);
+    g_cond_init(&p->room);
+    p->adapter = gst_adapter_new();
+    p->mine = gst_adapter_new();
+    return p;
+}
+
+void freePushStream(PushStream *p) {
+    if (p == nullptr) {
+        return;
+    }
+    freeSpent(*p);
+    g_object_unref(p->adapter);
+    g_object_unref(p->mine);
+    g_cond_clear(&p->data);
+    g_cond_clear(&p->room);
+    g_mutex_clear(&p->lock);
+    delete p;
+}
+
+bool pushMode(const State &s) { return s.push != nullptr && s.push->active; }
+
+GstPad *taskPad(const State &s) { return pushMode(s) ? s.srcpad : s.sinkpad; }
+
+void pushBegin(State &s) {
+    s.files = pushFileTable();
+    PushStream &p = *s.push;
+    Locked locked(p);
+    gst_adapter_clear(p.adapter);
+    gst_adapter_clear(p.mine);
+    freeSpent(p);
+    p.head.clear();
+    p.mineHeld = 0;
+    p.mineStart = 0;
+    p.dropMine = false;
+    p.active = true;
+    p.keptStart = 0;
+    p.eos = p.flushing = p.interrupted = p.jump = p.chainWaits = p.taskWaits = p.ownSeek = false;
+    p.chainFlow = GST_FLOW_OK;
+    p.peak = 0;
+}
+
+void pushLeave(State &s) {
+    s.files = pullFileTable();
+    if (s.push != nullptr) {
+        Locked locked(*s.push);
+        s.push->active = false;
+    }
+}
+
+void pushStop(State &s) {
+    PushStream &p = *s.push;
+    Locked locked(p);
+    p.flushing = p.interrupted = true;
+    wakeAll(p);
+    GST_INFO_OBJECT(s.sinkpad, "held at most %" G_GSIZE_FORMAT " bytes of the stream not yet read", p.peak);
+}
+
+GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
+    PushStream &p = *s.push;
+    const gsize size = gst_buffer_get_size(buffer);
+    g_mutex_lock(&p.lock);
+    std::swap(p.spent, p.freeing);
+    g_mutex_unlock(&p.lock);
+    for (GList *l : p.freeing) {
+        g_list_free_full(l, reinterpret_cast<GDestroyNotify>(gst_mini_object_unref));
+    }
+    p.freeing.clear();
+    Locked locked(p);
+    // Room for the buffer, or nothing held: a buffer larger than the bound
+    // is taken alone.
+    while (!p.flushing && p.chainFlow == GST_FLOW_OK) {
+        // Set before the count is read: the task reads it after freeing.
+        p.chainWaits = true;
+        const gsize held = heldAll(p);
+        if (held == 0 || held + size <= kPushBound) {
+            break;
+        }
+        p.chainNeeds = size;
+        // The task may want more than the bound lets in: it must make room.
+        g_cond_signal(&p.data);
+        g_cond_wait(&p.room, &p.lock);
+    }
+    p.chainWaits = false;
+    if (p.flushing || p.chainFlow != GST_FLOW_OK) {
+        gst_buffer_unref(buffer);
+        return p.flushing ? GST_FLOW_FLUSHING : p.chainFlow;
+    }
+    gst_adapter_push(p.adapter, buffer);
+    p.peak = std::max(p.peak, heldAll(p));
+    if (p.taskWaits && keptEnd(p) >= p.wantEnd) {
+        g_cond_signal(&p.data);
+    }
+    return GST_FLOW_OK;
+}
+
+void pushEos(State &s) {
+    PushStream &p = *s.push;
+    Locked locked(p);
+    p.eos = true;
+    wakeAll(p);
+}
+
+void pushFlushStart(State &s) {
+    PushStream &p = *s.push;
+    Locked locked(p);
+    p.flushing = true;
+    wakeAll(p);
+}
+
+void pushFlushStop(State &s) {
+    PushStream &p = *s.push;
+    Locked locked(p);
+    gst_adapter_clear(p.adapter);
+    if (p.ownSeek) {
+        p.keptStart = p.seekTarget;
+    } else {
+        p.dropMine = true;  // the task's own, dropped when it next looks
+    }
+    p.eos = false;
+    p.flushing = false;
+    wakeAll(p);
+}
+
+void pushSegment(State &s, const GstSegment &segment) {
+    PushStream &p = *s.push;
+    Locked locked(p);
+    // Where the bytes that follow lie, when upstream says so in bytes.
+    if (segment.format == GST_FORMAT_BYTES && gst_adapter_available(p.adapter) == 0) {
+        p.keptStart = segment.start;
+    }
+}
+
+void pushInterrupt(State &s) {
+    if (!pushMode(s)) {
+        return;
+    }
+    PushStream &p = *s.push;
+    Locked locked(p);
+    p.interrupted = true;
+    wakeAll(p);
+}
+
+void pushResume(State &s) {
+    if (!pushMode(s)) {
+        return;
+    }
+    PushStream &p = *s.push;
+    Locked locked(p);
+    p.interrupted = false;
+    p.chainFlow = GST_FLOW_OK;
+}
+
+void pushTaskPaused(State &s, GstFlowReturn flow) {
+    if (!pushMode(s) || flow == GST_FLOW_OK || flow == GST_FLOW_FLUSHING) {
+        return;
+    }
+    PushStream &p = *s.push;
+    Locked locked(p);
+    p.chainFlow = flow;
+    wakeAll(p);
+}
+
+bool pushSeekable(State &s) {
+    GstQuery *query = gst_query_new_seeking(GST_FORMAT_BYTES);
+    gboolean seekable = FALSE;
+    if (gst_pad_peer_query(s.sinkpad, query)) {
+        gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+    }
+    gst_query_unref(query);
+    return seekable != FALSE;
+}
+
+}  // namespace wavgst

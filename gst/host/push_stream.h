@@ -1,0 +1,85 @@
+// The bytes upstream pushed, between the chain function and the plug-in's
+// file table in push mode: their store, its lock and the waits of both
+// sides. Private to host/push_*.cpp.
+#ifndef WAVGST_PUSH_STREAM_H
+#define WAVGST_PUSH_STREAM_H
+
+#include <gst/base/gstadapter.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "host/push_file.h"
+
+namespace wavgst {
+
+// The chain function adds to `adapter` under the lock; the task takes over
+// all of it at once as `mine` (the two are swapped) and reads that without
+// the lock, so the two threads meet once per batch rather than per buffer.
+// The task waits on `data` for bytes, the chain function on `room`; each
+// wakes the other only once it can go on (a batch arrived, half the bound
+// is free): a wake costs more than the copy of a small buffer.
+struct PushStream {
+    GMutex lock;
+    GCond data, room;
+    GstAdapter *adapter = nullptr;
+    GstAdapter *mine = nullptr;         // the task's own, from `mineStart`
+    guint64 mineStart = 0;
+    std::atomic<gsize> mineHeld{0};     // bytes in `mine`, for the bound
+    bool dropMine = false;              // upstream flushed what `mine` holds
+    // The stream's first bytes, once let go: the fmt chunk the element reads
+    // again after the plug-in, when a long header made the bound drop it.
+    std::string head;
+    // Upstream's buffers the task has read, freed by the chain function on
+    // upstream's thread: freeing them where they were allocated spares the
+    // two threads a fight over the allocator's lock for every buffer.
+    std::vector<GList *> spent, freeing;
+    bool active = false;
+    guint64 keptStart = 0;  // the stream offset of the adapter's first byte
+    bool eos = false;
+    bool flushing = false;     // upstream flushes, or the pad stops: the chain refuses
+    bool interrupted = false;  // the task must return (an element seek, a stop)
+    bool jump = false;         // the plug-in's WAVSeek: the next read asks upstream
+    std::atomic<bool> chainWaits{false};  // the chain function waits for room
+    gsize chainNeeds = 0;      // for a buffer of this size
+    bool taskWaits = false;    // the task waits for bytes
+    guint64 wantEnd = 0;       // up to this offset
+    guint64 seekTarget = 0;    // of the BYTES seek asked of upstream
+    bool ownSeek = false;      // upstream's flush answers our own seek
+    GstFlowReturn chainFlow = GST_FLOW_OK;  // answered upstream once the task ended
+    gsize peak = 0;
+};
+
+inline constexpr guint64 kWakeBatch = kPushBound / 2;
+inline constexpr guint64 kHead = 64 * 1024;
+inline constexpr gint64 kWakeWaitUs = 2000;
+
+class Locked {
+public:
+    explicit Locked(PushStream &p) : p_(p) { g_mutex_lock(&p_.lock); }
+    ~Locked() { g_mutex_unlock(&p_.lock); }
+    Locked(const Locked &) = delete;
+    Locked &operator=(const Locked &) = delete;
+
+private:
+    PushStream &p_;
+};
+
+guint64 keptEnd(const PushStream &p);
+gsize heldAll(const PushStream &p);
+void wakeAll(PushStream &p);
+// Wakes the chain function once half the bound is free, or all of it.
+void roomMade(PushStream &p);
+// Lets the first `n` bytes of `adapter` go (the stream's first 64 KiB are
+// copied aside).
+void discard(PushStream &p, gsize n);
+// The task let `n` bytes of `mine` go; `locked` when it holds the lock.
+void released(PushStream &p, gsize n, bool locked);
+void clearMine(PushStream &p, bool locked);
+// Hands the buffers of `used`, read, to the chain function to free.
+void retire(PushStream &p, GList *used);
+
+}  // namespace wavgst
+
+#endif

@@ -1,0 +1,140 @@
+#include "media/caps.h"
+
+#include <gst/audio/audio.h>
+#include <gst/riff/riff.h>
+
+#include <vector>
+
+#include "le.h"
+
+namespace wavgst {
+
+namespace {
+
+// More than any fmt chunk's extension needs (an MS ADPCM coefficient table
+// is 32 bytes); a larger size field is not read whole.
+constexpr guint32 kFmtCap = 4096;
+
+// The first `n` of WAVE's speaker positions, as a GStreamer channel mask:
+// WAVE's positions, bit by bit, are GStreamer's in the same order for the
+// first eight, so the samples need no reordering.
+guint64 waveOrderMask(guint n) {
+    static const GstAudioChannelPosition kWave[] = {
+        GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT,  GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT,
+        GST_AUDIO_CHANNEL_POSITION_FRONT_CENTER, GST_AUDIO_CHANNEL_POSITION_LFE1,
+        GST_AUDIO_CHANNEL_POSITION_REAR_LEFT,   GST_AUDIO_CHANNEL_POSITION_REAR_RIGHT,
+        GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER, GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER,
+    };
+    guint64 mask = 0;
+    for (guint i = 0; i < n && i < G_N_ELEMENTS(kWave); ++i) {
+        mask |= G_GUINT64_CONSTANT(1) << kWave[i];
+    }
+    return mask;
+}
+
+// Raw audio downstream: no codec data (the extension is the header's, not
+// the coding's), and a channel mask for every channel count. A header that
+// gives no usable mask (a plain one, or an extensible one with 0 or with
+// bits that do not match the channels) means WAVE's order.
+void settleRaw(GstStructure *st, const gst_riff_strf_auds &strf, guint32 waveMask, bool hasMask) {
+    gst_structure_remove_field(st, "codec_data");
+    const guint channels = strf.channels;
+    if (channels < 2) {
+        return;
+    }
+    if (hasMask && waveMask != 0 && static_cast<guint>(__builtin_popcount(waveMask)) == channels) {
+        return;  // the library's mask from the header's own
+    }
+    // More channels than WAVE's first eight positions: unpositioned.
+    const guint64 mask = channels <= 8 ? waveOrderMask(channels) : 0;
+    gst_structure_set(st, "channel-mask", GST_TYPE_BITMASK, mask, nullptr);
+}
+
+}  // namespace
+
+Coding codingFor(GstElement *element, riff::Reader &source, guint64 fmtAt) {
+    // The library logs to a category of its own, made here (as wavparse's
+    // plugin init does) by the first element that uses it.
+    static const bool riffReady = (gst_riff_init(), true);
+    (void)riffReady;
+    Coding c;
+    guint8 head[8];
+    if (source.readAt(fmtAt, head, sizeof head) != 8 || memcmp(head, "fmt ", 4) != 0) {
+        GST_WARNING_OBJECT(element, "no fmt chunk at %" G_GUINT64_FORMAT, fmtAt);
+        return c;
+    }
+    const guint32 size = std::min(riff::le32(head + 4), kFmtCap);
+    std::vector<guint8> fmt(size);
+    const int64_t got = source.readAt(fmtAt + 8, fmt.data(), size);
+    if (got < 16) {
+        GST_WARNING_OBJECT(element, "the fmt chunk at %" G_GUINT64_FORMAT " holds %" G_GINT64_FORMAT " bytes",
+                           fmtAt, got);
+        if (got >= 2) {
+            c.tag = riff::le16(fmt.data());
+        }
+        return c;
+    }
+    fmt.resize(static_cast<size_t>(got));
+    c.tag = riff::le16(fmt.data());
+    gst_riff_strf_auds *strf = nullptr;
+    GstBuffer *extra = nullptr;
+    if (!gst_riff_parse_strf_auds(element, gst_buffer_new_memdup(fmt.data(), fmt.size()), &strf, &extra)) {
+        return c;
+    }
+    guint32 waveMask = 0;
+    bool hasMask = false;
+    if (c.tag == GST_RIFF_WAVE_FORMAT_EXTENSIBLE && extra != nullptr && gst_buffer_get_size(extra) >= 8) {
+        guint8 ext[8];
+        gst_buffer_extract(extra, 0, ext, sizeof ext);
+        waveMask = riff::le32(ext + 2);
+        hasMask = true;
+        c.subFormat = riff::le16(ext + 6);
+    }
+    gchar *name = nullptr;
+    gint reorder[18];
+    c.caps = gst_riff_create_audio_caps(strf->format, nullptr, strf, extra, nullptr, &name, reorder);
+    if (c.caps != nullptr) {
+        GstStructure *st = gst_caps_get_structure(c.caps, 0);
+        if (gst_structure_has_name(st, "audio/x-raw")) {
+            settleRaw(st, *strf, waveMask, hasMask);
+            for (guint i = 0; i < strf->channels && i < G_N_ELEMENTS(reorder); ++i) {
+                if (hasMask && reorder[i] >= 0 && reorder[i] != static_cast<gint>(i)) {
+                    // wavparse hands these out unordered too; rare (top speakers).
+                    GST_DEBUG_OBJECT(element, "channel %u belongs at %d: not reordered", i, reorder[i]);
+                }
+            }
+        }
+        c.codecName = name != nullptr ? name : "";
+        GST_DEBUG_OBJECT(element, "caps %" GST_PTR_FORMAT, static_cast<void *>(c.caps));
+    }
+    g_free(name);
+    g_free(strf);
+    if (extra != nullptr) {
+        gst_buffer_unref(extra);
+    }
+    return c;
+}
+
+GstCaps *unknownCaps(const Coding &c) {
+    const bool extensible = c.tag == GST_RIFF_WAVE_FORMAT_EXTENSIBLE && c.subFormat != 0;
+    return gst_caps_new_simple("audio/x-wav-unknown", "codec_id", G_TYPE_INT,
+                               static_cast<gint>(extensible ? c.subFormat : c.tag), nullptr);
+}
+
+GstCaps *sourceTemplateCaps() {
+    GstCaps *caps = gst_riff_create_audio_template_caps();
+    gst_caps_append(caps, gst_caps_new_empty_simple("audio/x-wav-unknown"));
+    return caps;
+}
+
+std::string describeTag(const Coding &c) {
+    const bool extensible = c.tag == GST_RIFF_WAVE_FORMAT_EXTENSIBLE && c.subFormat != 0;
+    gchar *text = extensible ? g_strdup_printf("format tag 0x%04x, sub-format 0x%04x", c.tag, c.subFormat)
+                             : g_strdup_printf("format tag 0x%04x", c.tag);
+    std::string s = text;
+    g_free(text);
+    const std::string name = riff::formatTagName(extensible ? c.subFormat : c.tag);
+    return s + " (" + (name.empty() ? "unregistered here" : name) + ")";
+}
+
+}  // namespace wavgst

@@ -1,0 +1,19 @@
+// The tags of the stream: its coding, and what the file says of itself
+// in an ID3v2 tag before RIFF, in LIST/INFO, `bext`, `id3 ` and `smpl`.
+#ifndef WAVGST_TAGS_H
+#define WAVGST_TAGS_H
+
+#include <gst/gst.h>
+
+#include "chunk_walk.h"
+#include "element/state.h"
+#include "media/caps.h"
+
+namespace wavgst {
+
+// The stream's tags, for a tag event: owned by the caller.
+GstTagList *tagsFor(GstElement *element, const State &s, const Coding &coding, riff::Reader &source, const riff::Walk &walk);
+
+}  // namespace wavgst
+
+#endif

@@ -1,0 +1,380 @@
+// What the element says of the stream beside its audio: caps for every
+// coding as wavparse gives them, the error for a coding GStreamer cannot
+// name, and the file's tags and markers.
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+using namespace wavgst_test;
+
+const std::string kCorpus = kSource + "/tests/corpus/files/";
+
+std::string le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
+std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
+std::string chunk(const std::string &id, const std::string &payload) {
+    return id + le32(static_cast<uint32_t>(payload.size())) + payload + (payload.size() % 2 ? std::string(1, '\0') : "");
+}
+
+std::string riff(const std::string &chunks) { return "RIFF" + le32(static_cast<uint32_t>(chunks.size() + 4)) + "WAVE" + chunks; }
+
+std::string fmtPcm16(unsigned channels, uint32_t rate) {
+    return le16(1) + le16(channels) + le32(rate) + le32(rate * 2 * channels) + le16(2 * channels) + le16(16);
+}
+
+// 16-bit PCM, `frames` frames of silence, with chunks before and after the audio.
+std::string pcmFile(unsigned channels, uint32_t rate, uint32_t frames, const std::string &before = "",
+                    const std::string &after = "") {
+    return riff(chunk("fmt ", fmtPcm16(channels, rate)) + before +
+                chunk("data", std::string(frames * 2 * channels, '\0')) + after);
+}
+
+// What a parser's source pad holds once the pipeline has prerolled.
+struct Announced {
+    GstCaps *caps = nullptr;
+    GstTagList *tags = nullptr;
+    GstToc *toc = nullptr;
+    bool tocMessage = false;
+    guint64 pulls = 0;
+    ~Announced() {
+        if (caps != nullptr) gst_caps_unref(caps);
+        if (tags != nullptr) gst_tag_list_unref(tags);
+        if (toc != nullptr) gst_toc_unref(toc);
+    }
+};
+
+void announced(const std::string &parser, const std::string &file, Announced &a) {
+    GstElement *pipeline = gst_parse_launch(
+        ("filesrc location=\"" + file + "\" ! " + parser + " name=p ! fakesink").c_str(), nullptr);
+    ASSERT_NE(pipeline, nullptr);
+    gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS)
+        << parser << " " << file;
+    GstElement *p = gst_bin_get_by_name(GST_BIN(pipeline), "p");
+    GstPad *src = gst_element_get_static_pad(p, "src");
+    a.caps = gst_pad_get_current_caps(src);
+    if (GstEvent *e = gst_pad_get_sticky_event(src, GST_EVENT_TAG, 0)) {
+        GstTagList *t = nullptr;
+        gst_event_parse_tag(e, &t);
+        a.tags = gst_tag_list_copy(t);
+        gst_event_unref(e);
+    }
+    if (GstEvent *e = gst_pad_get_sticky_event(src, GST_EVENT_TOC, 0)) {
+        gst_event_parse_toc(e, &a.toc, nullptr);
+        gst_event_unref(e);
+    }
+    GstBus *bus = gst_element_get_bus(pipeline);
+    while (GstMessage *m = gst_bus_pop_filtered(bus, GST_MESSAGE_TOC)) {
+        a.tocMessage = true;
+        gst_message_unref(m);
+    }
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(p), "upstream-pulls") != nullptr) {
+        g_object_get(p, "upstream-pulls", &a.pulls, nullptr);
+    }
+    gst_object_unref(bus);
+    gst_object_unref(src);
+    gst_object_unref(p);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+}
+
+std::string str(const GstCaps *caps) {
+    gchar *s = caps != nullptr ? gst_caps_to_string(caps) : g_strdup("(none)");
+    std::string out = s;
+    g_free(s);
+    return out;
+}
+
+std::string str(const GstTagList *tags) {
+    gchar *s = tags != nullptr ? gst_tag_list_to_string(tags) : g_strdup("(none)");
+    std::string out = s;
+    g_free(s);
+    return out;
+}
+
+std::string tagString(const GstTagList *tags, const char *tag) {
+    gchar *v = nullptr;
+    if (tags == nullptr || !gst_tag_list_get_string(tags, tag, &v)) {
+        return {};
+    }
+    std::string out = v;
+    g_free(v);
+    return out;
+}
+
+// Every corpus file both parsers accept: the same caps, codec data and all
+// (ADPCM's is the fmt extension), the same channel layout, the same codec
+// name. Only raw audio of 3 or more channels without a mask may differ,
+// where the element gives WAVE's order (checked below).
+TEST(Media, CapsAreWavparses) {
+    const auto expected = nlohmann::json::parse(slurp(kSource + "/tests/corpus/expected.json"));
+    size_t compared = 0;
+    for (const auto &e : expected["files"]) {
+        if (e["result"] != 0 || e.contains("scan_differs")) {
+            continue;
+        }
+        const std::string file = kCorpus + e["file"].get<std::string>();
+        SCOPED_TRACE(file);
+        Announced ours, theirs;
+        announced("wavpluginparse", file, ours);
+        announced("wavparse", file, theirs);
+        if (theirs.caps == nullptr) {
+            continue;  // wavparse refuses it (an empty data chunk)
+        }
+        ASSERT_NE(ours.caps, nullptr);
+        EXPECT_TRUE(gst_caps_is_equal(ours.caps, theirs.caps)) << str(ours.caps) << "\n" << str(theirs.caps);
+        EXPECT_EQ(tagString(ours.tags, GST_TAG_AUDIO_CODEC), tagString(theirs.tags, GST_TAG_AUDIO_CODEC));
+        ++compared;
+    }
+    printf("  %zu corpus files with wavparse's caps\n", compared);
+    EXPECT_GE(compared, 40u);
+}
+
+// A plain header of 3 to 8 channels names no speakers: WAVE's order, the
+// mask's bits from the lowest, not GStreamer's fallback (4 channels: quad).
+TEST(Media, ChannelsWithoutAMaskAreInWavesOrder) {
+    const struct {
+        unsigned channels;
+        guint64 mask;  // FL FR FC LFE RL RR FLoC FRoC are GStreamer's bits 0 to 7
+    } cases[] = {{3, 0x7}, {4, 0xF}, {5, 0x1F}, {6, 0x3F}, {7, 0x7F}, {8, 0xFF}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.channels);
+        const std::string file =
+            writeTemp(std::to_string(c.channels) + "ch.wav", pcmFile(c.channels, 8000, 800));
+        Announced a;
+        announced("wavpluginparse", file, a);
+        ASSERT_NE(a.caps, nullptr);
+        guint64 mask = 0;
+        ASSERT_TRUE(gst_structure_get(gst_caps_get_structure(a.caps, 0), "channel-mask", GST_TYPE_BITMASK, &mask,
+                                      nullptr))
+            << str(a.caps);
+        EXPECT_EQ(mask, c.mask);
+        // And downstream takes the layout.
+        const Outcome r = runPipeline("filesrc location=\"" + file +
+                                      "\" ! wavpluginparse ! audioconvert ! audio/x-raw,format=F32LE ! appsink name=out");
+        EXPECT_TRUE(r.eos) << r.errorText;
+        EXPECT_EQ(r.bytes.size(), 800u * 4 * c.channels);
+    }
+}
+
+// A coding GStreamer has no caps for: STREAM CODEC_NOT_FOUND naming the
+// tag, straight, through decodebin and through playbin (whose uridecodebin
+// folds it into its missing-plugin error, keeping the text).
+TEST(Media, ACodingWithoutCapsIsCodecNotFoundOnTheBus) {
+    const std::string fmt = le16(0x1234) + le16(1) + le32(8000) + le32(8000) + le16(1) + le16(8);
+    const std::string file = writeTemp("tag.wav", riff(chunk("fmt ", fmt) + chunk("data", std::string(8000, 'x'))));
+    const std::string ext = le16(0xFFFE) + le16(1) + le32(8000) + le32(8000) + le16(1) + le16(8) + le16(22) +
+                            le16(8) + le32(0) + le32(0x1234) + le32(0x00100000) + le32(0xaa000080) +
+                            le32(0x719b3800);
+    const std::string extensible =
+        writeTemp("ext.wav", riff(chunk("fmt ", ext) + chunk("data", std::string(8000, 'x'))));
+
+    const Outcome straight = runPipeline("filesrc location=\"" + file + "\" ! wavpluginparse ! fakesink");
+    EXPECT_EQ(straight.errorDomain, GST_STREAM_ERROR);
+    EXPECT_EQ(straight.errorCode, GST_STREAM_ERROR_CODEC_NOT_FOUND);
+    EXPECT_NE(straight.errorText.find("format tag 0x1234"), std::string::npos) << straight.errorText;
+
+    const Outcome sub = runPipeline("filesrc location=\"" + extensible + "\" ! wavpluginparse ! fakesink");
+    EXPECT_EQ(sub.errorCode, GST_STREAM_ERROR_CODEC_NOT_FOUND);
+    EXPECT_NE(sub.errorText.find("format tag 0xfffe, sub-format 0x1234"), std::string::npos) << sub.errorText;
+
+    GstPluginFeature *f = GST_PLUGIN_FEATURE(gst_element_factory_find("wavpluginparse"));
+    ASSERT_NE(f, nullptr);
+    gst_plugin_feature_set_rank(f, GST_RANK_PRIMARY + 1);
+    const Outcome decodebin = runPipeline("filesrc location=\"" + file + "\" ! decodebin ! fakesink");
+    gchar *uri = gst_filename_to_uri(file.c_str(), nullptr);
+    const Outcome playbin = runPipeline(std::string("playbin uri=") + uri + " audio-sink=fakesink");
+    g_free(uri);
+    gst_plugin_feature_set_rank(f, GST_RANK_MARGINAL);
+    gst_object_unref(f);
+
+    EXPECT_EQ(decodebin.errorDomain, GST_STREAM_ERROR);
+    EXPECT_EQ(decodebin.errorCode, GST_STREAM_ERROR_CODEC_NOT_FOUND);
+    EXPECT_NE(decodebin.errorText.find("format tag 0x1234"), std::string::npos) << decodebin.errorText;
+    EXPECT_EQ(playbin.errorDomain, GST_CORE_ERROR);
+    EXPECT_EQ(playbin.errorCode, GST_CORE_ERROR_MISSING_PLUGIN);
+    // Its text holds the element's error, or (when that reached uridecodebin
+    // after it had concluded) the caps that name the tag.
+    EXPECT_TRUE(playbin.errorText.find("format tag 0x1234") != std::string::npos ||
+                playbin.errorText.find("audio/x-wav-unknown, codec_id=(int)4660") != std::string::npos)
+        << playbin.errorText;
+    EXPECT_TRUE(playbin.missingPlugin);
+}
+
+// LIST/INFO as real writers put it, before the audio (ffmpeg) and after it
+// (libsndfile), and as a builder does with every INFO field wavparse maps:
+// the same tags and values as wavparse's.
+TEST(Media, InfoTagsAreWavparses) {
+    const std::string info =
+        "INFO" + chunk("INAM", std::string("Title X\0", 8)) + chunk("IART", std::string("Artist Y\0", 9)) +
+        chunk("ICMT", std::string("A comment\0", 10)) + chunk("ICRD", std::string("2021-05-06\0", 11)) +
+        chunk("IGNR", std::string("Genre\0", 6)) + chunk("ICOP", std::string("(c) Us\0", 7)) +
+        chunk("IPRD", std::string("Album Z\0", 8)) + chunk("ITRK", std::string("3\0", 2)) +
+        chunk("ISFT", std::string("Encoder E\0", 10));
+    const std::string built = writeTemp("info.wav", pcmFile(2, 8000, 800, chunk("LIST", info)));
+    for (const std::string &file :
+         {kCorpus + "ffmpeg-pcm_s16le-44k-stereo-list.wav", kCorpus + "sndfile-pcm16-list-after-data.wav", built}) {
+        SCOPED_TRACE(file);
+        Announced ours, theirs;
+        announced("wavpluginparse", file, ours);
+        announced("wavparse", file, theirs);
+        ASSERT_NE(theirs.tags, nullptr);
+        ASSERT_NE(ours.tags, nullptr);
+        EXPECT_TRUE(gst_tag_list_is_equal(ours.tags, theirs.tags)) << str(ours.tags) << "\n" << str(theirs.tags);
+        EXPECT_FALSE(tagString(ours.tags, GST_TAG_TITLE).empty()) << str(ours.tags);
+    }
+}
+
+// The ID3v2.3 tag of one text frame: `frame` holding `text`.
+std::string id3v2(const std::string &frame, const std::string &text) {
+    const std::string body = frame + std::string(3, '\0') + static_cast<char>(text.size() + 1) + std::string(2, '\0') +
+                             std::string(1, '\0') + text;
+    const size_t n = body.size();
+    return std::string("ID3\x03\x00\x00", 6) + static_cast<char>(n >> 21 & 0x7F) + static_cast<char>(n >> 14 & 0x7F) +
+           static_cast<char>(n >> 7 & 0x7F) + static_cast<char>(n & 0x7F) + body;
+}
+
+// Broadcast WAVE's bext, which wavparse leaves out; an ID3v2 tag in front
+// of RIFF and an `id3 ` chunk, read by GStreamer's tag library.
+TEST(Media, BextAndId3Tags) {
+    std::string bext = std::string("Field recording") + std::string(256 - 15, '\0') + "Studio 9" +
+                       std::string(32 - 8, '\0') + std::string(32, '\0') + "2020-01-02" + "03:04:05";
+    bext += std::string(602 - bext.size(), '\0');
+    const std::string bwf = writeTemp("bext.wav", pcmFile(1, 8000, 800, chunk("bext", bext)));
+    Announced a;
+    announced("wavpluginparse", bwf, a);
+    EXPECT_EQ(tagString(a.tags, GST_TAG_DESCRIPTION), "Field recording") << str(a.tags);
+    EXPECT_EQ(tagString(a.tags, GST_TAG_ORGANIZATION), "Studio 9");
+    GstDateTime *when = nullptr;
+    ASSERT_TRUE(a.tags != nullptr && gst_tag_list_get_date_time(a.tags, GST_TAG_DATE_TIME, &when));
+    EXPECT_EQ(gst_date_time_get_year(when), 2020);
+    EXPECT_EQ(gst_date_time_get_day(when), 2);
+    EXPECT_EQ(gst_date_time_get_minute(when), 4);
+    gst_date_time_unref(when);
+
+    const std::string front = writeTemp("front.wav", id3v2("TIT2", "In front") + pcmFile(1, 8000, 800));
+    const std::string inside =
+        writeTemp("inside.wav", pcmFile(1, 8000, 800, "", chunk("id3 ", id3v2("TPE1", "Inside"))));
+    Announced f, i;
+    announced("wavpluginparse", front, f);
+    announced("wavpluginparse", inside, i);
+    EXPECT_EQ(tagString(f.tags, GST_TAG_TITLE), "In front") << str(f.tags);
+    EXPECT_EQ(tagString(i.tags, GST_TAG_ARTIST), "Inside") << str(i.tags);
+
+    // With id3demux before it (as decodebin plugs it), the tag comes from
+    // upstream and is kept, as wavparse keeps it.
+    const std::string both = writeTemp(
+        "both.wav", id3v2("TIT2", "Upstream") +
+                        pcmFile(1, 8000, 800, chunk("LIST", "INFO" + chunk("INAM", std::string("Header\0", 7)))));
+    Announced ours, theirs;
+    announced("id3demux ! wavpluginparse", both, ours);
+    announced("id3demux ! wavparse", both, theirs);
+    EXPECT_EQ(tagString(ours.tags, GST_TAG_TITLE), "Upstream") << str(ours.tags);
+    EXPECT_EQ(tagString(ours.tags, GST_TAG_TITLE), tagString(theirs.tags, GST_TAG_TITLE)) << str(theirs.tags);
+}
+
+std::vector<const GstTocEntry *> entries(const GstTocEntry *edition) {
+    std::vector<const GstTocEntry *> out;
+    for (GList *l = gst_toc_entry_get_sub_entries(edition); l != nullptr; l = l->next) {
+        out.push_back(static_cast<const GstTocEntry *>(l->data));
+    }
+    return out;
+}
+
+const GstTocEntry *edition(const GstToc *toc, const char *uid) {
+    for (GList *l = gst_toc_get_entries(toc); l != nullptr; l = l->next) {
+        const GstTocEntry *e = static_cast<const GstTocEntry *>(l->data);
+        if (strcmp(gst_toc_entry_get_uid(e), uid) == 0) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+// Cue points, written out of order, with labl, note and ltxt texts after
+// the audio, and a smpl loop: wavparse's cue entries (it times them by their
+// play position, which these files set equal to the sample offset), and
+// the loop as an entry of its own.
+TEST(Media, CuesAndLoopsMakeATableOfContents) {
+    const auto cue = [](uint32_t id, uint32_t sample) {
+        return le32(id) + le32(sample) + "data" + le32(0) + le32(0) + le32(sample);
+    };
+    const std::string cues = le32(3) + cue(2, 4000) + cue(1, 0) + cue(3, 12000);
+    const std::string adtl = "adtl" + chunk("labl", le32(1) + std::string("Intro\0", 6)) +
+                             chunk("labl", le32(2) + std::string("Verse\0", 6)) +
+                             chunk("note", le32(2) + std::string("first verse\0", 12)) +
+                             chunk("labl", le32(9) + std::string("Loop\0", 5)) +
+                             chunk("ltxt", le32(3) + le32(4000) + "rgn " + std::string(8, '\0') +
+                                               std::string("Coda region\0", 12));
+    std::string smpl;
+    for (uint32_t v : {0u, 0u, 125000u, 60u, 0u, 0u, 0u, 1u, 0u}) smpl += le32(v);
+    smpl += le32(9) + le32(0) + le32(2000) + le32(5999) + le32(0) + le32(0);
+    const std::string file =
+        writeTemp("cues.wav", pcmFile(1, 8000, 16000, "", chunk("cue ", cues) + chunk("LIST", adtl) + chunk("smpl", smpl)));
+    Announced ours, theirs;
+    announced("wavpluginparse", file, ours);
+    announced("wavparse", file, theirs);
+    ASSERT_NE(ours.toc, nullptr);
+    ASSERT_NE(theirs.toc, nullptr);
+    EXPECT_TRUE(ours.tocMessage);
+    const GstTocEntry *mine = edition(ours.toc, "cue"), *wavparses = edition(theirs.toc, "cue");
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(wavparses, nullptr);
+    // wavparse keeps the chunk's order; the element sorts by time.
+    std::vector<const GstTocEntry *> a = entries(mine), b = entries(wavparses);
+    ASSERT_EQ(a.size(), 3u);
+    ASSERT_EQ(b.size(), 3u);
+    std::swap(b[0], b[1]);
+    const gint64 stops[] = {500 * GST_MSECOND, 1500 * GST_MSECOND, 2 * GST_SECOND};
+    for (size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(i);
+        gint64 start = 0, stop = 0, theirStart = 0;
+        gst_toc_entry_get_start_stop_times(a[i], &start, &stop);
+        gst_toc_entry_get_start_stop_times(b[i], &theirStart, nullptr);
+        EXPECT_STREQ(gst_toc_entry_get_uid(a[i]), gst_toc_entry_get_uid(b[i]));
+        EXPECT_EQ(start, theirStart);
+        EXPECT_EQ(stop, stops[i]);
+        const GstTagList *t = gst_toc_entry_get_tags(a[i]), *u = gst_toc_entry_get_tags(b[i]);
+        EXPECT_EQ(tagString(t, GST_TAG_TITLE), tagString(u, GST_TAG_TITLE));
+        EXPECT_EQ(tagString(t, GST_TAG_COMMENT), tagString(u, GST_TAG_COMMENT));
+    }
+    EXPECT_EQ(tagString(gst_toc_entry_get_tags(a[1]), GST_TAG_COMMENT), "first verse");
+    EXPECT_EQ(tagString(gst_toc_entry_get_tags(a[2]), GST_TAG_DESCRIPTION), "Coda region");
+
+    const GstTocEntry *loops = edition(ours.toc, "smpl");
+    ASSERT_NE(loops, nullptr);
+    const std::vector<const GstTocEntry *> l = entries(loops);
+    ASSERT_EQ(l.size(), 1u);
+    gint64 start = 0, stop = 0;
+    gst_toc_entry_get_start_stop_times(l[0], &start, &stop);
+    EXPECT_EQ(start, gint64(250 * GST_MSECOND));
+    EXPECT_EQ(stop, gint64(750 * GST_MSECOND));
+    EXPECT_EQ(tagString(gst_toc_entry_get_tags(l[0]), GST_TAG_TITLE), "Loop");
+    guint note = 0;
+    EXPECT_TRUE(ours.tags != nullptr && gst_tag_list_get_uint(ours.tags, GST_TAG_MIDI_BASE_NOTE, &note));
+    EXPECT_EQ(note, 60u);
+}
+
+// Tags after a long data chunk cost the pull of one block there, beside
+// what the header costs without them.
+TEST(Media, TagsAfterTheAudioCostAPull) {
+    const std::string info = chunk("LIST", "INFO" + chunk("INAM", std::string("After\0", 6)));
+    const std::string plain = writeTemp("plain.wav", pcmFile(2, 44100, 441000));
+    const std::string tagged = writeTemp("tagged.wav", pcmFile(2, 44100, 441000, "", info));
+    Announced a, b;
+    announced("wavpluginparse", plain, a);
+    announced("wavpluginparse", tagged, b);
+    EXPECT_EQ(tagString(b.tags, GST_TAG_TITLE), "After");
+    EXPECT_LE(b.pulls, a.pulls + 2) << a.pulls << " pulls without tags, " << b.pulls << " with";
+}
+
+}  // namespace

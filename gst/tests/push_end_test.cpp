@@ -1,0 +1,203 @@
+// wavpluginparse when upstream pushes: every way a pushed stream ends (EOS
+// in the middle of a read, a stop while the task waits for bytes or
+// upstream for room, a flushing seek while waiting, an upstream error, a
+// server closing mid-stream) is prompt, and a large stream runs in bounded
+// memory.
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "push_support.h"
+
+namespace {
+
+using namespace wavgst_test;
+
+// The sample cut after `keep` bytes of its 100-byte header and audio.
+std::string sampleCut(size_t keep) { return sampleBytes().substr(0, keep); }
+
+TEST(GstPush, EOSInTheMiddleOfAReadEndsTheAudioThere) {
+    // 10000 bytes of audio, then the pipe closes in the middle of a piece.
+    Pipe pipe(sampleCut(100 + 10000));
+    const Outcome r = runPipeline(pipe.source() + " ! wavpluginparse name=parse grant=16384 ! appsink name=out");
+    EXPECT_TRUE(r.eos) << r.errorText;
+    EXPECT_TRUE(r.bytes == sampleAudio().substr(0, 10000)) << r.bytes.size() << " bytes";
+}
+
+TEST(GstPush, StoppingWhileTheTaskWaitsForBytesIsPrompt) {
+    // The first 20000 bytes, then a source that sends nothing more.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Pipe pipe([released](int fd) {
+        const std::string head = sampleCut(20000);
+        writeAll(fd, head.data(), head.size());
+        released.wait();
+    });
+    struct Release {
+        std::promise<void> &p;
+        ~Release() { p.set_value(); }
+    } releaseAtTheEnd{release};
+    Running run(pipe.source() + " ! wavpluginparse grant=16384 ! appsink name=out sync=false");
+    GstSample *first = run.next();
+    ASSERT_NE(first, nullptr);
+    gst_sample_unref(first);
+    EXPECT_TRUE(run.stopsPromptly());
+}
+
+TEST(GstPush, StoppingWhileUpstreamWaitsForRoomIsPrompt) {
+    // Downstream takes nothing: the task blocks in its push, the chain at
+    // the bound, upstream in the chain.
+    const std::string big = indexedWav(44100, 4 * 1024 * 1024);
+    Pipe pipe(big);
+    Running run(pipe.source() + " ! wavpluginparse ! appsink name=out sync=false max-buffers=1");
+    GstSample *first = run.next();
+    ASSERT_NE(first, nullptr);
+    gst_sample_unref(first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // upstream reaches the bound
+    EXPECT_TRUE(run.stopsPromptly());
+}
+
+TEST(GstPush, AFlushingSeekWhileTheTaskWaitsForBytesIsPrompt) {
+    // Every answer of the server stalls after 60000 bytes, the connection open.
+    HttpServer http({"--stall-after", "60000"});
+    if (!http.missing().empty()) {
+        GTEST_SKIP() << http.missing();
+    }
+    Running run("souphttpsrc location=" + http.uri("samples/tone.wav") +
+                " ! wavpluginparse grant=16384 ! appsink name=out sync=false");
+    GstSample *first = run.next();
+    ASSERT_NE(first, nullptr);
+    gst_sample_unref(first);
+    while (GstSample *s = run.next(200 * GST_MSECOND)) {  // until the task waits
+        gst_sample_unref(s);
+    }
+    const auto start = Clock::now();
+    ASSERT_TRUE(gst_element_seek_simple(run.pipeline, GST_FORMAT_TIME,
+                                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                        GST_SECOND));
+    EXPECT_LT(Clock::now() - start, kPrompt);
+    // The range asked from the second on arrives, up to the stall.
+    GstSample *after = run.next();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(GST_BUFFER_PTS(gst_sample_get_buffer(after)), GST_SECOND);
+    GstMapInfo map;
+    gst_buffer_map(gst_sample_get_buffer(after), &map, GST_MAP_READ);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char *>(map.data), map.size) ==
+                sampleAudio().substr(44100, map.size));
+    gst_buffer_unmap(gst_sample_get_buffer(after), &map);
+    gst_sample_unref(after);
+    EXPECT_TRUE(run.stopsPromptly());
+}
+
+// Upstream fails mid-stream: its error reaches the bus, what arrived before
+// it is played, and nothing waits on.
+TEST(GstPush, AnUpstreamErrorMidStreamEndsIt) {
+    const auto start = Clock::now();
+    const Outcome r = runPipeline("pushfilesrc location=\"" + kSample + "\" ! identity error-after=8 ! "
+                                  "wavpluginparse name=parse grant=16384 ! appsink name=out");
+    EXPECT_LT(Clock::now() - start, kPrompt);
+    EXPECT_EQ(r.errorDomain, GST_CORE_ERROR) << r.errorText;
+    EXPECT_NE(r.errorText.find("identity"), std::string::npos) << r.errorText;
+    EXPECT_TRUE(sampleAudio().compare(0, r.bytes.size(), r.bytes) == 0) << "not what the file holds";
+}
+
+TEST(GstPush, AServerThatClosesMidStreamEndsTheStreamCleanly) {
+    HttpServer http({"--close-after", "50000"});
+    if (!http.missing().empty()) {
+        GTEST_SKIP() << http.missing();
+    }
+    for (const char *retries : {"0", "3"}) {
+        SCOPED_TRACE(std::string("retries=") + retries);
+        const auto start = Clock::now();
+        const Outcome r = runPipeline("souphttpsrc retries=" + std::string(retries) + " location=" +
+                                      http.uri("samples/tone.wav") + " ! wavpluginparse name=parse ! appsink name=out");
+        EXPECT_LT(Clock::now() - start, 10 * kPrompt);
+        // Either souphttpsrc resumed with a range request and the stream is
+        // whole, or the stream ends with what arrived, and an error from
+        // upstream where upstream reports one.
+        EXPECT_TRUE(r.eos || r.errorDomain != 0);
+        EXPECT_TRUE(sampleAudio().compare(0, r.bytes.size(), r.bytes) == 0) << "not what the file holds";
+        if (r.eos && r.errorDomain == 0) {
+            EXPECT_GE(r.bytes.size(), 50000u - 100);
+        }
+    }
+}
+
+guint64 peakRssKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoull(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+// A stream of 1 GiB of audio through a pipe, faster than downstream takes
+// it: the element holds its bound, so the process's peak memory grows by
+// far less than the stream.
+TEST(GstPush, AGibibyteThroughAPipeRunsInBoundedMemory) {
+    constexpr guint32 kAudio = 1u << 30;
+    Pipe pipe([](int fd) {
+        std::string head = wavFile(fmtFields(1, 2, 48000, 192000, 4, 16), "", kAudio);
+        if (!writeAll(fd, head.data(), head.size())) {
+            return;
+        }
+        std::string block(1 << 20, '\0');
+        for (size_t i = 0; i < block.size(); ++i) {
+            block[i] = static_cast<char>(i * 7);
+        }
+        for (guint32 done = 0; done < kAudio; done += static_cast<guint32>(block.size())) {
+            if (!writeAll(fd, block.data(), block.size())) {
+                return;
+            }
+        }
+    });
+    // The peak from here on: Linux resets it on a write of 5 to clear_refs.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const guint64 before = peakRssKiB();
+    GstElement *pipeline =
+        gst_parse_launch((pipe.source() + " blocksize=65536 ! wavpluginparse ! identity sleep-time=50 name=slow ! "
+                                          "fakesink name=out sync=false")
+                             .c_str(),
+                         nullptr);
+    ASSERT_NE(pipeline, nullptr);
+    std::atomic<guint64> bytes{0};
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    GstPad *pad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
+                      [](GstPad *, GstPadProbeInfo *info, gpointer data) {
+                          *static_cast<std::atomic<guint64> *>(data) += gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+                          return GST_PAD_PROBE_OK;
+                      },
+                      &bytes, nullptr);
+    gst_object_unref(pad);
+    gst_object_unref(sink);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *m = gst_bus_timed_pop_filtered(bus, 300 * GST_SECOND,
+                                               static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(GST_MESSAGE_TYPE(m), GST_MESSAGE_EOS);
+    gst_message_unref(m);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    EXPECT_EQ(bytes.load(), guint64(kAudio));
+    const guint64 grew = peakRssKiB() - before;
+    printf("  peak memory grew by %llu KiB for %u MiB of audio\n", static_cast<unsigned long long>(grew),
+           kAudio >> 20);
+    // The bound (1 MiB), a few pieces and upstream's buffers in flight, and
+    // the pipeline's own start; a queue without bound would hold hundreds
+    // of MiB here.
+    EXPECT_LT(grew, 48u * 1024);
+}
+
+}  // namespace
