@@ -87,7 +87,9 @@ public:
     }
 
 private:
-    static constexpr size_t kBlock = 64 * 1024;
+    // Small enough that a reader with a read-ahead of its own (the
+    // GStreamer element's pulls) serves it from what it already holds.
+    static constexpr size_t kBlock = 4 * 1024;
     Reader &source_;
     std::vector<uint8_t> block_;
     uint64_t start_ = 0, length_ = 0;
