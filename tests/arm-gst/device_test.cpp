@@ -130,8 +130,7 @@ TEST(Device, CorpusThroughTheElementAndWavparse) {
         SCOPED_TRACE(name);
         const std::string file = kSource + "/tests/corpus/files/" + name;
         const Outcome raw = play(rawThrough("wavpluginparse", file));
-        if (e["result"] != 0 || e["decoder_type"] == 0) {
-            // Refused, or a coding the element has no caps for.
+        if (e["result"] != 0) {
             EXPECT_FALSE(raw.eos);
             EXPECT_EQ(raw.errorDomain, GST_STREAM_ERROR) << raw.errorText;
             ++refused;
