@@ -67,9 +67,13 @@ GstAppStreamType streamType(uint8_t c) {
 // past any end). In PAUSED always a flushing one: a seek that does not
 // flush waits, as in any demuxer, for the streaming thread that the
 // prerolled sink holds.
-bool seekFrom(GstElement *pipeline, uint8_t how, uint8_t where, bool paused) {
+struct Sought {
+    bool accepted = false, flushing = false;
+};
+
+Sought seekFrom(GstElement *pipeline, uint8_t how, uint8_t where, bool paused) {
     if (how == 0) {
-        return false;
+        return {};
     }
     static const int kFlags[] = {GST_SEEK_FLAG_FLUSH,
                                  GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE,
@@ -86,8 +90,41 @@ bool seekFrom(GstElement *pipeline, uint8_t how, uint8_t where, bool paused) {
     const GstFormat format = how & 0x10 ? GST_FORMAT_BYTES : GST_FORMAT_TIME;
     const gdouble rate = how & 0x20 ? 2.0 : 1.0;
     const gint64 from = format == GST_FORMAT_BYTES ? gint64(where) * 1000 : start;
-    return gst_element_seek(pipeline, rate, format, flags, GST_SEEK_TYPE_SET, from,
-                            withStop ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE, withStop ? from + from / 2 + 1 : -1);
+    Sought sought;
+    sought.flushing = flags & GST_SEEK_FLAG_FLUSH;
+    sought.accepted = gst_element_seek(pipeline, rate, format, flags, GST_SEEK_TYPE_SET, from,
+                                       withStop ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
+                                       withStop ? from + from / 2 + 1 : -1);
+    return sought;
+}
+
+[[noreturn]] void hung(const char *where);
+
+// After an accepted flushing seek the pipeline prerolls again, or the
+// stream ends there (EOS, an error, a segment seek's end past the last
+// sample, which no sink prerolls on): true when it ended. A seek that does
+// not flush is waited for by the end of the stream.
+bool settleSeek(GstBus *bus, const Sought &sought, const char *where) {
+    if (!sought.accepted || !sought.flushing) {
+        return false;
+    }
+    GstMessage *m = gst_bus_timed_pop_filtered(
+        bus, kPatience,
+        static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_EOS | GST_MESSAGE_ERROR |
+                                    GST_MESSAGE_SEGMENT_DONE));
+    if (m == nullptr) {
+        hung(where);
+    }
+    const bool ended = GST_MESSAGE_TYPE(m) != GST_MESSAGE_ASYNC_DONE;
+    gst_message_unref(m);
+    return ended;
+}
+
+// The prerolls' ASYNC_DONE, so that the next is a seek's.
+void dropAsyncDone(GstBus *bus) {
+    while (GstMessage *m = gst_bus_pop_filtered(bus, GST_MESSAGE_ASYNC_DONE)) {
+        gst_message_unref(m);
+    }
 }
 
 // Waits for the end, an error or a segment's end; false when none came.
@@ -188,18 +225,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!settled(pipeline)) {
         hung("preroll");
     }
-    if (seekFrom(pipeline, c[3], c[2], true) && !settled(pipeline)) {
-        hung("the first seek");
-    }
+    dropAsyncDone(bus);
+    bool ended = settleSeek(bus, seekFrom(pipeline, c[3], c[2], true), "the first seek");
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     if (change == 1) {
         // Torn down while its task runs.
         gst_element_set_state(pipeline, GST_STATE_NULL);
     } else {
-        if (seekFrom(pipeline, c[5], c[4], false) && !settled(pipeline)) {
-            hung("the second seek");
+        if (!ended) {
+            if (gst_element_get_state(pipeline, nullptr, nullptr, kPatience) == GST_STATE_CHANGE_ASYNC) {
+                hung("going to PLAYING");
+            }
+            dropAsyncDone(bus);
+            ended = settleSeek(bus, seekFrom(pipeline, c[5], c[4], false), "the second seek");
         }
-        if (!waitForEnd(bus)) {
+        if (!ended && !waitForEnd(bus)) {
             hung("playing");
         }
         if (change == 2) {
