@@ -139,9 +139,11 @@ bool waitForEnd(GstBus *bus) {
     return true;
 }
 
-bool settled(GstElement *pipeline) {
-    return gst_element_get_state(pipeline, nullptr, nullptr, kPatience) != GST_STATE_CHANGE_ASYNC;
+GstStateChangeReturn settle(GstElement *pipeline) {
+    return gst_element_get_state(pipeline, nullptr, nullptr, kPatience);
 }
+
+bool settled(GstElement *pipeline) { return settle(pipeline) != GST_STATE_CHANGE_ASYNC; }
 
 [[noreturn]] void hung(const char *where) {
     fprintf(stderr, "the pipeline hung: %s\n", where);
@@ -222,11 +224,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         gst_element_set_state(pipeline, GST_STATE_READY);
     }
     gst_element_set_state(pipeline, GST_STATE_PAUSED);
-    if (!settled(pipeline)) {
+    const GstStateChangeReturn preroll = settle(pipeline);
+    if (preroll == GST_STATE_CHANGE_ASYNC) {
         hung("preroll");
     }
-    dropAsyncDone(bus);
-    bool ended = settleSeek(bus, seekFrom(pipeline, c[3], c[2], true), "the first seek");
+    // Refused: the error is on the bus, and no sink prerolls any more.
+    bool ended = preroll == GST_STATE_CHANGE_FAILURE;
+    if (!ended) {
+        dropAsyncDone(bus);
+        ended = settleSeek(bus, seekFrom(pipeline, c[3], c[2], true), "the first seek");
+    }
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     if (change == 1) {
         // Torn down while its task runs.
