@@ -12,8 +12,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
-#include <vector>
 
 namespace {
 
@@ -127,16 +127,41 @@ void dropAsyncDone(GstBus *bus) {
     }
 }
 
-// Waits for the end, an error or a segment's end; false when none came.
-bool waitForEnd(GstBus *bus) {
-    GstMessage *m = gst_bus_timed_pop_filtered(
-        bus, kPatience,
-        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_SEGMENT_DONE));
-    if (m == nullptr) {
-        return false;
+// Whether the stream's end reached the sink since the last flush. The
+// pipeline's EOS message alone will not do: under load GstBin now and then
+// keeps a sink's EOS that came while the pipeline was still going to
+// PLAYING (as much with wavparse).
+GstPadProbeReturn noteEnd(GstPad *, GstPadProbeInfo *info, gpointer ended) {
+    switch (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info))) {
+    case GST_EVENT_EOS:
+    case GST_EVENT_SEGMENT_DONE:
+        static_cast<std::atomic<bool> *>(ended)->store(true);
+        break;
+    case GST_EVENT_FLUSH_STOP:
+        static_cast<std::atomic<bool> *>(ended)->store(false);
+        break;
+    default:
+        break;
     }
-    gst_message_unref(m);
-    return true;
+    return GST_PAD_PROBE_OK;
+}
+
+// Waits for the end at the sink, an error or a segment's end; false when
+// none came.
+bool waitForEnd(GstBus *bus, const std::atomic<bool> &atSink) {
+    for (GstClockTime waited = 0; waited < kPatience; waited += 10 * GST_MSECOND) {
+        GstMessage *m = gst_bus_timed_pop_filtered(
+            bus, 10 * GST_MSECOND,
+            static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_SEGMENT_DONE));
+        if (m != nullptr) {
+            gst_message_unref(m);
+            return true;
+        }
+        if (atSink.load()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 GstStateChangeReturn settle(GstElement *pipeline) {
@@ -210,6 +235,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     gst_app_src_set_callbacks(GST_APP_SRC(src), &callbacks, &u, nullptr);
     g_object_set(parse, "grant", grant, nullptr);
     g_object_set(sink, "sync", FALSE, nullptr);
+    std::atomic<bool> atSink{false};
+    GstPad *sinkPad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(sinkPad,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      noteEnd, &atSink, nullptr);
+    gst_object_unref(sinkPad);
     gst_bin_add_many(GST_BIN(pipeline), src, parse, sink, nullptr);
     gst_element_link_many(src, parse, sink, nullptr);
     GstBus *bus = gst_element_get_bus(pipeline);
@@ -246,14 +277,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             dropAsyncDone(bus);
             ended = settleSeek(bus, seekFrom(pipeline, c[5], c[4], false), "the second seek");
         }
-        if (!ended && !waitForEnd(bus)) {
+        if (!ended && !waitForEnd(bus, atSink)) {
             hung("playing");
         }
         if (change == 2) {
             // Played again from the start after a stop.
             gst_element_set_state(pipeline, GST_STATE_READY);
+            atSink = false;
             gst_element_set_state(pipeline, GST_STATE_PLAYING);
-            if (!waitForEnd(bus)) {
+            if (!waitForEnd(bus, atSink)) {
                 hung("playing again");
             }
         }
