@@ -12,8 +12,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
-#include <vector>
 
 namespace {
 
@@ -67,9 +67,13 @@ GstAppStreamType streamType(uint8_t c) {
 // past any end). In PAUSED always a flushing one: a seek that does not
 // flush waits, as in any demuxer, for the streaming thread that the
 // prerolled sink holds.
-bool seekFrom(GstElement *pipeline, uint8_t how, uint8_t where, bool paused) {
+struct Sought {
+    bool accepted = false, flushing = false;
+};
+
+Sought seekFrom(GstElement *pipeline, uint8_t how, uint8_t where, bool paused) {
     if (how == 0) {
-        return false;
+        return {};
     }
     static const int kFlags[] = {GST_SEEK_FLAG_FLUSH,
                                  GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE,
@@ -86,25 +90,85 @@ bool seekFrom(GstElement *pipeline, uint8_t how, uint8_t where, bool paused) {
     const GstFormat format = how & 0x10 ? GST_FORMAT_BYTES : GST_FORMAT_TIME;
     const gdouble rate = how & 0x20 ? 2.0 : 1.0;
     const gint64 from = format == GST_FORMAT_BYTES ? gint64(where) * 1000 : start;
-    return gst_element_seek(pipeline, rate, format, flags, GST_SEEK_TYPE_SET, from,
-                            withStop ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE, withStop ? from + from / 2 + 1 : -1);
+    Sought sought;
+    sought.flushing = flags & GST_SEEK_FLAG_FLUSH;
+    sought.accepted = gst_element_seek(pipeline, rate, format, flags, GST_SEEK_TYPE_SET, from,
+                                       withStop ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
+                                       withStop ? from + from / 2 + 1 : -1);
+    return sought;
 }
 
-// Waits for the end, an error or a segment's end; false when none came.
-bool waitForEnd(GstBus *bus) {
-    GstMessage *m = gst_bus_timed_pop_filtered(
-        bus, kPatience,
-        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_SEGMENT_DONE));
-    if (m == nullptr) {
+[[noreturn]] void hung(const char *where);
+
+// After an accepted flushing seek the pipeline prerolls again, or the
+// stream ends there (EOS, an error, a segment seek's end past the last
+// sample, which no sink prerolls on): true when it ended. A seek that does
+// not flush is waited for by the end of the stream.
+bool settleSeek(GstBus *bus, const Sought &sought, const char *where) {
+    if (!sought.accepted || !sought.flushing) {
         return false;
     }
+    GstMessage *m = gst_bus_timed_pop_filtered(
+        bus, kPatience,
+        static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_EOS | GST_MESSAGE_ERROR |
+                                    GST_MESSAGE_SEGMENT_DONE));
+    if (m == nullptr) {
+        hung(where);
+    }
+    const bool ended = GST_MESSAGE_TYPE(m) != GST_MESSAGE_ASYNC_DONE;
     gst_message_unref(m);
-    return true;
+    return ended;
 }
 
-bool settled(GstElement *pipeline) {
-    return gst_element_get_state(pipeline, nullptr, nullptr, kPatience) != GST_STATE_CHANGE_ASYNC;
+// The prerolls' ASYNC_DONE, so that the next is a seek's.
+void dropAsyncDone(GstBus *bus) {
+    while (GstMessage *m = gst_bus_pop_filtered(bus, GST_MESSAGE_ASYNC_DONE)) {
+        gst_message_unref(m);
+    }
 }
+
+// Whether the stream's end reached the sink since the last flush. The
+// pipeline's EOS message alone will not do: under load GstBin now and then
+// keeps a sink's EOS that came while the pipeline was still going to
+// PLAYING (as much with wavparse).
+GstPadProbeReturn noteEnd(GstPad *, GstPadProbeInfo *info, gpointer ended) {
+    switch (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info))) {
+    case GST_EVENT_EOS:
+    case GST_EVENT_SEGMENT_DONE:
+        static_cast<std::atomic<bool> *>(ended)->store(true);
+        break;
+    case GST_EVENT_FLUSH_STOP:
+        static_cast<std::atomic<bool> *>(ended)->store(false);
+        break;
+    default:
+        break;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// Waits for the end at the sink, an error or a segment's end; false when
+// none came.
+bool waitForEnd(GstBus *bus, const std::atomic<bool> &atSink) {
+    for (GstClockTime waited = 0; waited < kPatience; waited += 10 * GST_MSECOND) {
+        GstMessage *m = gst_bus_timed_pop_filtered(
+            bus, 10 * GST_MSECOND,
+            static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_SEGMENT_DONE));
+        if (m != nullptr) {
+            gst_message_unref(m);
+            return true;
+        }
+        if (atSink.load()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+GstStateChangeReturn settle(GstElement *pipeline) {
+    return gst_element_get_state(pipeline, nullptr, nullptr, kPatience);
+}
+
+bool settled(GstElement *pipeline) { return settle(pipeline) != GST_STATE_CHANGE_ASYNC; }
 
 [[noreturn]] void hung(const char *where) {
     fprintf(stderr, "the pipeline hung: %s\n", where);
@@ -171,6 +235,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     gst_app_src_set_callbacks(GST_APP_SRC(src), &callbacks, &u, nullptr);
     g_object_set(parse, "grant", grant, nullptr);
     g_object_set(sink, "sync", FALSE, nullptr);
+    std::atomic<bool> atSink{false};
+    GstPad *sinkPad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(sinkPad,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      noteEnd, &atSink, nullptr);
+    gst_object_unref(sinkPad);
     gst_bin_add_many(GST_BIN(pipeline), src, parse, sink, nullptr);
     gst_element_link_many(src, parse, sink, nullptr);
     GstBus *bus = gst_element_get_bus(pipeline);
@@ -185,28 +255,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         gst_element_set_state(pipeline, GST_STATE_READY);
     }
     gst_element_set_state(pipeline, GST_STATE_PAUSED);
-    if (!settled(pipeline)) {
+    const GstStateChangeReturn preroll = settle(pipeline);
+    if (preroll == GST_STATE_CHANGE_ASYNC) {
         hung("preroll");
     }
-    if (seekFrom(pipeline, c[3], c[2], true) && !settled(pipeline)) {
-        hung("the first seek");
+    // Refused: the error is on the bus, and no sink prerolls any more.
+    bool ended = preroll == GST_STATE_CHANGE_FAILURE;
+    if (!ended) {
+        dropAsyncDone(bus);
+        ended = settleSeek(bus, seekFrom(pipeline, c[3], c[2], true), "the first seek");
     }
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     if (change == 1) {
         // Torn down while its task runs.
         gst_element_set_state(pipeline, GST_STATE_NULL);
     } else {
-        if (seekFrom(pipeline, c[5], c[4], false) && !settled(pipeline)) {
-            hung("the second seek");
+        if (!ended) {
+            if (gst_element_get_state(pipeline, nullptr, nullptr, kPatience) == GST_STATE_CHANGE_ASYNC) {
+                hung("going to PLAYING");
+            }
+            dropAsyncDone(bus);
+            ended = settleSeek(bus, seekFrom(pipeline, c[5], c[4], false), "the second seek");
         }
-        if (!waitForEnd(bus)) {
+        if (!ended && !waitForEnd(bus, atSink)) {
             hung("playing");
         }
         if (change == 2) {
             // Played again from the start after a stop.
             gst_element_set_state(pipeline, GST_STATE_READY);
+            atSink = false;
             gst_element_set_state(pipeline, GST_STATE_PLAYING);
-            if (!waitForEnd(bus)) {
+            if (!waitForEnd(bus, atSink)) {
                 hung("playing again");
             }
         }

@@ -3,19 +3,22 @@
 #   plain build       the suite, the export check, wavprobe and the install
 #   GStreamer         the element inside real pipelines: the corpus against
 #                     wavparse, seeking, playbin, errors on the bus
-#   ASan + UBSan      the same suite under the sanitizers
+#   ASan + UBSan      the same suite under the sanitizers, and the
+#                     GStreamer element's tests with the element instrumented
 #   ARM11             the same suite cross-built for ARMv6, run under qemu-arm,
 #                     and the instruction budgets counted on ARMv6
 #   ARM11 GStreamer element  the element of that build under qemu-arm with
 #                     Debian's armel GStreamer: the corpus against wavparse,
 #                     seeks, errors, the packaged element, its instruction budget
-#   valgrind          the library suite under memcheck, and the instruction
+#   valgrind          the library suite and the element's representative
+#                     pipelines under memcheck, and the instruction
 #                     budgets counted on x86-64 by callgrind
 #   ThreadSanitizer   wavprobe --check with 8 workers over the corpus, whose
 #                     parser handles must share nothing
 #   release packages  the Debian packages and tarball of each target, built
 #                     twice and compared, inspected, unpacked and run
-#   fuzz              a bounded libFuzzer run (WAV_FUZZ_SECONDS, default 30)
+#   fuzz              a bounded libFuzzer run (WAV_FUZZ_SECONDS, default 30),
+#                     and of the element's target (WAV_GST_FUZZ_SECONDS, default 60)
 # Warnings are errors. A leg whose tools are not installed is skipped, and
 # says so; tools/install-deps.sh --all installs them.
 set -euo pipefail
@@ -25,6 +28,7 @@ jobs=$(nproc)
 passed=0
 skipped=0
 fuzz_seconds=${WAV_FUZZ_SECONDS:-30}
+gst_fuzz_seconds=${WAV_GST_FUZZ_SECONDS:-60}
 
 # The GStreamer element's tests (label gst) are a leg of their own.
 build_and_test() {
@@ -56,6 +60,12 @@ fi
 
 echo "== ASan + UBSan"
 build_and_test build/check-sanitize -DWAV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+if [ -x build/check-sanitize/gst/wav_gst_tests ]; then
+    echo "== ASan + UBSan: the GStreamer element"
+    ctest --test-dir build/check-sanitize -j "${jobs}" --output-on-failure -L gst
+else
+    echo "ASan + UBSan: no GStreamer element tests (GStreamer or its tools are missing)"
+fi
 passed=$((passed + 1))
 
 if command -v arm-linux-gnueabi-g++ >/dev/null && command -v qemu-arm >/dev/null &&
@@ -88,6 +98,11 @@ if command -v valgrind >/dev/null; then
         --errors-for-leak-kinds=definite,indirect \
         build/check/tests/wav_parser_tests --gtest_brief=1
     echo "valgrind: no errors, no leaks"
+    if [ -x build/check/gst/wav_gst_tests ]; then
+        gst/tests/valgrind.sh build/check
+    else
+        echo "valgrind: no GStreamer element to check (GStreamer is missing)"
+    fi
     bench/count.sh build/check --check
     passed=$((passed + 1))
 else
@@ -134,6 +149,15 @@ if has_libfuzzer; then
     build/check-fuzz/fuzz/wav_fuzz_seeds "${seeds}" samples/*.wav tests/corpus/files/*.wav
     build/check-fuzz/fuzz/wav_fuzzer -max_total_time="${fuzz_seconds}" -print_final_stats=1 \
         -artifact_prefix=build/check-fuzz/ "${corpus}" "${seeds}" 2>&1 | tail -n 12
+    if [ -x build/check-fuzz/fuzz/gst_fuzzer ]; then
+        echo "== fuzz: the GStreamer element (${gst_fuzz_seconds} s)"
+        mkdir -p build/check-fuzz/gst-corpus
+        build/check-fuzz/fuzz/gst_fuzzer -max_total_time="${gst_fuzz_seconds}" -timeout=30 \
+            -print_final_stats=1 -artifact_prefix=build/check-fuzz/gst- build/check-fuzz/gst-corpus \
+            "${seeds}" 2>&1 | tail -n 12
+    else
+        echo "fuzz: no GStreamer element target (GStreamer is missing)"
+    fi
     passed=$((passed + 1))
 else
     skip fuzz "clang with libFuzzer is not installed"

@@ -1,0 +1,71 @@
+// Streams and call sequences the element's fuzzer found hard: each must end
+// cleanly, with no GLib critical (a broken precondition of a GStreamer call)
+// and no hang.
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+using namespace wavgst_test;
+
+namespace {
+
+// Counts the criticals logged while it lives, printing each.
+class CriticalCounter {
+public:
+    CriticalCounter() { previous_ = g_log_set_default_handler(count, this); }
+    ~CriticalCounter() { g_log_set_default_handler(previous_, nullptr); }
+    int criticals() const { return criticals_; }
+
+private:
+    static void count(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer self) {
+        if (level & G_LOG_LEVEL_CRITICAL) {
+            ++static_cast<CriticalCounter *>(self)->criticals_;
+            ADD_FAILURE() << (domain != nullptr ? domain : "") << "-CRITICAL: " << message;
+        }
+    }
+    GLogFunc previous_;
+    int criticals_ = 0;
+};
+
+std::string put16(guint16 v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; }
+
+std::string put32(guint32 v) { return put16(v & 0xffff) + put16(static_cast<guint16>(v >> 16)); }
+
+}  // namespace
+
+// fmt chunks whose fields GStreamer's RIFF library cannot make caps from:
+// the element must refuse them or play them, never hand them on.
+TEST(GstRobustness, FormatsGstreamersRiffLibraryCannotDescribeRaiseNoCritical) {
+    const std::string pcmGuid("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 16);
+    const std::string audio(2380, '\x11');
+    const struct {
+        const char *name;
+        std::string file;
+    } cases[] = {
+        // As the fuzzer wrote it: behind a few bytes of junk, MS ADPCM with
+        // 44100 channels and no bits, in blocks of 16 (a divisor of 0 for
+        // GStreamer), and a data chunk behind more junk.
+        {"ms-adpcm", std::string(
+                         "\x00\xff\xff\xff\xff\x00\x52\x49\x46\x46\x24\x00\x00\x00\x57\x41"
+                         "\x56\x45\x66\x6d\x74\x20\x10\x00\x00\x00\x02\x00\x44\xac\x00\x00"
+                         "\x10\xb1\x02\x00\x04\x00\x10\x00\x00\x00\x00\x00\x00\x00\x00\xff"
+                         "\xff\xff\xff\x00\x52\x64\x61\x74\x61\x00\x00\x00\x49\x46\x46\x24"
+                         "\x00\x00\x00\x57\x41\x56\x45\x66\x6d\x74\x00\x20\x10\x61\x10\x00"
+                         "\x03\x69\x68\x46\x46\x46\x46\x46\x46\x27\x46\x46\x46\x46\x46\x61"
+                         "\x74\x61\x00\x00\x00\x00",
+                         102)},
+        // WAVE_FORMAT_EXTENSIBLE, 6 channels of 24 bits in blocks of 238:
+        // no audio format of GStreamer's.
+        {"extensible", wavFile(fmtFields(0xfffe, 6, 48000, 864000, 238, 24) + put16(22) + put16(24) + put32(0x3f) +
+                                   pcmGuid,
+                               audio, static_cast<guint32>(audio.size()))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = writeTemp(std::string(c.name) + ".wav", c.file);
+        CriticalCounter counter;
+        const Outcome r = runPipeline("filesrc location=\"" + file + "\" ! wavpluginparse ! appsink name=out");
+        EXPECT_TRUE(r.eos || r.errorDomain != 0) << r.errorText;
+        EXPECT_EQ(counter.criticals(), 0);
+    }
+}
