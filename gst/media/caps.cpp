@@ -50,6 +50,37 @@ void settleRaw(GstStructure *st, const gst_riff_strf_auds &strf, guint32 waveMas
     gst_structure_set(st, "channel-mask", GST_TYPE_BITMASK, mask, nullptr);
 }
 
+// Whether GStreamer's RIFF library can describe these fields without
+// breaking a precondition of its own (it divides by the bits and the
+// channels, and names the raw format it builds from the block alignment):
+// fields it cannot describe get no caps, as any coding without them.
+bool describable(const gst_riff_strf_auds &strf, guint16 coding, guint validBits) {
+    if (strf.channels == 0 || strf.channels > 64 || strf.rate == 0) {
+        return false;
+    }
+    switch (coding) {
+    case GST_RIFF_WAVE_FORMAT_PCM:
+    case GST_RIFF_WAVE_FORMAT_IEEE_FLOAT: {
+        if (strf.blockalign == 0 || strf.blockalign % strf.channels != 0) {
+            return false;
+        }
+        const guint width = strf.blockalign * 8u / strf.channels;
+        const guint depth = validBits != 0 ? validBits : strf.bits_per_sample;
+        if (coding == GST_RIFF_WAVE_FORMAT_IEEE_FLOAT) {
+            return width == 32 || width == 64;
+        }
+        return depth != 0 && depth <= width &&
+               gst_audio_format_build_integer(width != 8, G_LITTLE_ENDIAN, static_cast<gint>(width),
+                                              static_cast<gint>(depth)) != GST_AUDIO_FORMAT_UNKNOWN;
+    }
+    case GST_RIFF_WAVE_FORMAT_ADPCM:
+    case GST_RIFF_WAVE_FORMAT_DVI_ADPCM:
+        return strf.bits_per_sample != 0 && strf.blockalign != 0;
+    default:
+        return true;
+    }
+}
+
 }  // namespace
 
 Coding codingFor(GstElement *element, riff::Reader &source, guint64 fmtAt) {
@@ -83,16 +114,24 @@ Coding codingFor(GstElement *element, riff::Reader &source, guint64 fmtAt) {
     }
     guint32 waveMask = 0;
     bool hasMask = false;
+    guint validBits = 0;
     if (c.tag == GST_RIFF_WAVE_FORMAT_EXTENSIBLE && extra != nullptr && gst_buffer_get_size(extra) >= 8) {
         guint8 ext[8];
         gst_buffer_extract(extra, 0, ext, sizeof ext);
+        validBits = riff::le16(ext);
         waveMask = riff::le32(ext + 2);
         hasMask = true;
         c.subFormat = riff::le16(ext + 6);
     }
     gchar *name = nullptr;
     gint reorder[18];
-    c.caps = gst_riff_create_audio_caps(strf->format, nullptr, strf, extra, nullptr, &name, reorder);
+    const guint16 coding = c.tag == GST_RIFF_WAVE_FORMAT_EXTENSIBLE && c.subFormat != 0 ? c.subFormat : c.tag;
+    if (describable(*strf, coding, validBits)) {
+        c.caps = gst_riff_create_audio_caps(strf->format, nullptr, strf, extra, nullptr, &name, reorder);
+    } else {
+        GST_WARNING_OBJECT(element, "%u channels, %u Hz, %u bits in blocks of %u: not a stream GStreamer can describe",
+                           strf->channels, strf->rate, strf->bits_per_sample, strf->blockalign);
+    }
     if (c.caps != nullptr) {
         GstStructure *st = gst_caps_get_structure(c.caps, 0);
         if (gst_structure_has_name(st, "audio/x-raw")) {

@@ -197,9 +197,18 @@ TEST(Media, ACodingWithoutCapsIsCodecNotFoundOnTheBus) {
     gst_plugin_feature_set_rank(f, GST_RANK_MARGINAL);
     gst_object_unref(f);
 
-    EXPECT_EQ(decodebin.errorDomain, GST_STREAM_ERROR);
-    EXPECT_EQ(decodebin.errorCode, GST_STREAM_ERROR_CODEC_NOT_FOUND);
-    EXPECT_NE(decodebin.errorText.find("format tag 0x1234"), std::string::npos) << decodebin.errorText;
+    // decodebin drops the errors a child posts while it brings that child to
+    // PAUSED: when the element's task is quicker than that, what reaches the
+    // bus is decodebin's own missing decoder for the caps that name the tag.
+    if (decodebin.errorDomain == GST_STREAM_ERROR) {
+        EXPECT_EQ(decodebin.errorCode, GST_STREAM_ERROR_CODEC_NOT_FOUND);
+        EXPECT_NE(decodebin.errorText.find("format tag 0x1234"), std::string::npos) << decodebin.errorText;
+    } else {
+        EXPECT_EQ(decodebin.errorDomain, GST_CORE_ERROR);
+        EXPECT_EQ(decodebin.errorCode, GST_CORE_ERROR_MISSING_PLUGIN);
+        EXPECT_NE(decodebin.errorText.find("audio/x-wav-unknown, codec_id=(int)4660"), std::string::npos)
+            << decodebin.errorText;
+    }
     EXPECT_EQ(playbin.errorDomain, GST_CORE_ERROR);
     EXPECT_EQ(playbin.errorCode, GST_CORE_ERROR_MISSING_PLUGIN);
     // Its text holds the element's error, or (when that reached uridecodebin
