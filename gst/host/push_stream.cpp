@@ -178,6 +178,9 @@ GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
         buffer = nullptr;
         p.peak = std::max(p.peak, heldAll(p));
         if (p.taskWaits && keptEnd(p) >= p.wantEnd) {
+            // Once: the task may take a while to get the lock back, and
+            // each signal while it does is a system call of its own.
+            p.taskWaits = false;
             g_cond_signal(&p.data);
         }
     }
