@@ -1,8 +1,5 @@
 #include "host/lent_buffer.h"
 
-#include "host/push_file.h"
-#include "host/push_piece.h"
-
 namespace wavgst {
 
 namespace {
@@ -10,10 +7,6 @@ namespace {
 uint8_t *cbRequest(uint32_t, uint32_t *size, void *, void *app) {
     State &s = stateOf(app);
     dropLent(s);
-    if (pushMode(s)) {
-        *size = s.pieceSize;
-        return lendPiece(s);
-    }
     s.lent = gst_buffer_new_allocate(nullptr, s.pieceSize, nullptr);
     if (s.lent == nullptr || !gst_buffer_map(s.lent, &s.lentMap, GST_MAP_WRITE)) {
         dropLent(s);
@@ -37,10 +30,6 @@ int32_t cbRelease(uint32_t, uint8_t *buffer, void *, void *app) {
 HostBufferServices lentBufferTable() { return HostBufferServices{cbRequest, cbRelease}; }
 
 void dropLent(State &s) {
-    if (pushMode(s)) {
-        dropPiece(s);
-        return;
-    }
     if (s.lent != nullptr) {
         if (s.lentMapped) {
             gst_buffer_unmap(s.lent, &s.lentMap);
@@ -53,9 +42,6 @@ void dropLent(State &s) {
 }
 
 GstBuffer *takeLent(State &s) {
-    if (pushMode(s)) {
-        return finishPiece(s);
-    }
     GstBuffer *b = s.lent;
     s.lent = nullptr;
     if (s.lentMapped) {

@@ -1,6 +1,5 @@
 // The plug-in's buffer table: each piece is read into a fresh GstBuffer that
-// is lent to the plug-in and then pushed as it is, with no copy. In push
-// mode the buffer is made of upstream's memory instead (host/push_piece.h).
+// is lent to the plug-in and then pushed as it is, with no copy.
 #ifndef WAVGST_LENT_BUFFER_H
 #define WAVGST_LENT_BUFFER_H
 

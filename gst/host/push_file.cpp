@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "host/pull_file.h"
-#include "host/push_piece.h"
 #include "host/push_stream.h"
 
 namespace wavgst {
@@ -13,9 +12,8 @@ namespace wavgst {
 namespace {
 
 // Reads what of [at, at + want) `mine` holds from `at` on, without the
-// lock; 0 when `at` lies outside it, which is then let go. A piece takes
-// upstream's buffers themselves rather than a copy.
-uint32_t fromMine(PushStream &p, guint64 at, guint8 *dst, uint32_t want, bool piece) {
+// lock; 0 when `at` lies outside it, which is then let go.
+uint32_t fromMine(PushStream &p, guint64 at, guint8 *dst, uint32_t want) {
     const gsize held = gst_adapter_available(p.mine);
     if (at < p.mineStart || at >= p.mineStart + held) {
         clearMine(p, false);
@@ -23,12 +21,8 @@ uint32_t fromMine(PushStream &p, guint64 at, guint8 *dst, uint32_t want, bool pi
     }
     const gsize skip = static_cast<gsize>(at - p.mineStart);
     const uint32_t n = static_cast<uint32_t>(std::min<gsize>(want, held - skip));
-    if (piece) {
-        addToPiece(p, gst_adapter_take_list(p.mine, skip + n), skip, n);
-    } else {
-        gst_adapter_copy(p.mine, dst, skip, n);
-        retire(p, gst_adapter_take_list(p.mine, skip + n));
-    }
+    gst_adapter_copy(p.mine, dst, skip, n);
+    retire(p, gst_adapter_take_list(p.mine, skip + n));
     p.mineStart = at + n;
     released(p, skip + n, false);
     return n;
@@ -69,12 +63,10 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
     State &s = stateOf(stream);
     recordFieldRead(s, count);
     s.afterTell = false;
-    PushStream &p = *s.push;
-    const bool piece = s.lent != nullptr && dst == s.lentMap.data;
-    if (piece) {
+    if (s.lent != nullptr && dst == s.lentMap.data) {
         s.lentOffset = s.pos;
-        restartPiece(p);
     }
+    PushStream &p = *s.push;
     // Until the parser exists every byte is kept: the scan steps back and
     // the element reads header chunks again. From then on, what is read
     // is let go.
@@ -88,7 +80,7 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
     while (done < count) {
         const guint64 at = s.pos + done;
         if (!keep && gst_adapter_available(p.mine) > 0) {
-            const uint32_t n = fromMine(p, at, out + done, count - done, piece);
+            const uint32_t n = fromMine(p, at, out + done, count - done);
             done += n;
             if (n > 0) {
                 continue;
@@ -133,9 +125,6 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
             const uint32_t n = static_cast<uint32_t>(std::min<guint64>(count - done, end - at));
             if (keep) {
                 gst_adapter_copy(p.adapter, out + done, static_cast<gsize>(at - p.keptStart), n);
-                if (piece) {
-                    copiedToPiece(p, n);
-                }
                 done += n;
                 continue;
             }

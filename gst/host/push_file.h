@@ -15,9 +15,8 @@
 // before what is kept, and every seek of the plug-in's WAVSeek, asks
 // upstream for a BYTES seek; any other forward seek discards what it skips.
 //
-// A byte of audio is not copied on its way out: the buffer pushed for a
-// piece is made of the memory upstream pushed (host/push_piece.h), but for
-// what of a piece lies past its 15th upstream buffer.
+// A byte of audio is copied once on its way out: from the buffer upstream
+// pushed into the buffer lent to the plug-in, which is pushed downstream.
 #ifndef WAVGST_PUSH_FILE_H
 #define WAVGST_PUSH_FILE_H
 

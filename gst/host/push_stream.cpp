@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "host/pull_file.h"
-#include "host/push_piece.h"
 
 namespace wavgst {
 
@@ -53,19 +52,13 @@ void released(PushStream &p, gsize n, bool locked) {
     }
 }
 
-namespace {
-
-void freeList(std::vector<GList *> &lists) {
-    for (GList *l : lists) {
+// Frees what the chain function has not; neither side runs.
+void freeSpent(PushStream &p) {
+    for (GList *l : p.spent) {
         g_list_free_full(l, reinterpret_cast<GDestroyNotify>(gst_mini_object_unref));
     }
-    lists.clear();
+    p.spent.clear();
 }
-
-}  // namespace
-
-// Frees what the chain function has not; neither side runs.
-void freeSpent(PushStream &p) { freeList(p.spent); }
 
 void retire(PushStream &p, GList *used) {
     Locked locked(p);
@@ -93,7 +86,6 @@ void freePushStream(PushStream *p) {
         return;
     }
     freeSpent(*p);
-    freePiece(*p);
     g_object_unref(p->adapter);
     g_object_unref(p->mine);
     g_cond_clear(&p->data);
@@ -113,7 +105,6 @@ void pushBegin(State &s) {
     gst_adapter_clear(p.adapter);
     gst_adapter_clear(p.mine);
     freeSpent(p);
-    freePiece(p);
     p.head.clear();
     p.mineHeld = 0;
     p.mineStart = 0;
@@ -145,22 +136,19 @@ GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
     PushStream &p = *s.push;
     const gsize size = gst_buffer_get_size(buffer);
     g_mutex_lock(&p.lock);
-    // The buffers the task has read are freed outside the lock, after the
-    // new one is added when it has room: one lock round trip per buffer.
     std::swap(p.spent, p.freeing);
-    // Set before the count is read: the task reads it after freeing.
-    p.chainWaits = true;
-    gsize held = heldAll(p);
-    if (!p.flushing && p.chainFlow == GST_FLOW_OK && held > 0 && held + size > kPushBound) {
-        g_mutex_unlock(&p.lock);
-        freeList(p.freeing);
-        g_mutex_lock(&p.lock);
+    g_mutex_unlock(&p.lock);
+    for (GList *l : p.freeing) {
+        g_list_free_full(l, reinterpret_cast<GDestroyNotify>(gst_mini_object_unref));
     }
+    p.freeing.clear();
+    Locked locked(p);
     // Room for the buffer, or nothing held: a buffer larger than the bound
     // is taken alone.
     while (!p.flushing && p.chainFlow == GST_FLOW_OK) {
+        // Set before the count is read: the task reads it after freeing.
         p.chainWaits = true;
-        held = heldAll(p);
+        const gsize held = heldAll(p);
         if (held == 0 || held + size <= kPushBound) {
             break;
         }
@@ -170,26 +158,19 @@ GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
         g_cond_wait(&p.room, &p.lock);
     }
     p.chainWaits = false;
-    GstFlowReturn flow = GST_FLOW_OK;
     if (p.flushing || p.chainFlow != GST_FLOW_OK) {
-        flow = p.flushing ? GST_FLOW_FLUSHING : p.chainFlow;
-    } else {
-        gst_adapter_push(p.adapter, buffer);
-        buffer = nullptr;
-        p.peak = std::max(p.peak, heldAll(p));
-        if (p.taskWaits && keptEnd(p) >= p.wantEnd) {
-            // Once: the task may take a while to get the lock back, and
-            // each signal while it does is a system call of its own.
-            p.taskWaits = false;
-            g_cond_signal(&p.data);
-        }
-    }
-    g_mutex_unlock(&p.lock);
-    freeList(p.freeing);
-    if (buffer != nullptr) {
         gst_buffer_unref(buffer);
+        return p.flushing ? GST_FLOW_FLUSHING : p.chainFlow;
     }
-    return flow;
+    gst_adapter_push(p.adapter, buffer);
+    p.peak = std::max(p.peak, heldAll(p));
+    if (p.taskWaits && keptEnd(p) >= p.wantEnd) {
+        // Once: the task may take a while to get the lock back, and each
+        // signal while it does is a system call of its own.
+        p.taskWaits = false;
+        g_cond_signal(&p.data);
+    }
+    return GST_FLOW_OK;
 }
 
 void pushEos(State &s) {

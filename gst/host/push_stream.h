@@ -20,13 +20,6 @@ namespace wavgst {
 // The task waits on `data` for bytes, the chain function on `room`; each
 // wakes the other only once it can go on (a batch arrived, half the bound
 // is free): a wake costs more than the copy of a small buffer.
-// A part of the piece being read: `size` bytes of upstream's `mem` from
-// `offset`, or, without `mem`, bytes copied into the scratch area.
-struct PieceRegion {
-    GstMemory *mem;
-    gsize offset, size;
-};
-
 struct PushStream {
     GMutex lock;
     GCond data, room;
@@ -42,11 +35,6 @@ struct PushStream {
     // upstream's thread: freeing them where they were allocated spares the
     // two threads a fight over the allocator's lock for every buffer.
     std::vector<GList *> spent, freeing;
-    // The piece read into the buffer lent to the plug-in (host/push_piece.h):
-    // its parts, the scratch area lent, and upstream's buffers it came from.
-    std::vector<PieceRegion> piece;
-    std::vector<guint8> scratch;
-    std::vector<GList *> pieceBuffers;
     bool active = false;
     guint64 keptStart = 0;  // the stream offset of the adapter's first byte
     bool eos = false;

@@ -56,8 +56,8 @@ TEST(GstPush, PipesPushfilesrcAndHttpPlayTheCorpusAsAFile) {
     EXPECT_GT(compared, 50u);
 }
 
-// A piece is made of upstream's buffers, however many and however cut: each
-// size of upstream buffer, at each grant, gives what the file gives.
+// A piece gathers many of upstream's buffers, or a part of one: each size
+// of upstream buffer, at each grant, gives what the file gives.
 TEST(GstPush, UpstreamBuffersOfAnySizeMakeTheSamePieces) {
     const std::string file = kSource + "/samples/tone.wav";
     for (const char *grant : {"16384", "65536"}) {
