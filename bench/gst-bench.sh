@@ -2,7 +2,8 @@
 # wavpluginparse against GStreamer's own wavparse, in time: the same 256 MiB
 # PCM file through "filesrc ! PARSER ! fakesink" (pull mode) and through
 # "pushfilesrc ! PARSER ! fakesink" (push mode), the four pipelines
-# interleaved, 7 runs each; prints the median time of each and the ratios.
+# interleaved, 7 runs each; prints the median time of each and the ratios,
+# and the median of the ratios run by run.
 # Usage: bench/gst-bench.sh [BUILD_DIR]
 set -eu
 build=${1:-build}
@@ -42,5 +43,12 @@ report() {
         printf "256 MiB PCM to fakesink, %s: wavpluginparse %.1f ms, wavparse %.1f ms, ratio %.3f (target <= 1.0)\n",
             mode, a / 1e6, b / 1e6, a / b }'
 }
+# The median of each run's ratio to the run of wavparse beside it, steadier
+# than the ratio of the medians when the machine's load drifts.
+paired() {
+    paste "$1" "$2" | awk '{ printf "%.3f\n", $1 / $2 }' | sort -g | sed -n 4p
+}
 report "pull mode" "$tmp/ours" "$tmp/theirs"
+echo "  run by run: median ratio $(paired "$tmp/ours" "$tmp/theirs")"
 report "push mode" "$tmp/ours-push" "$tmp/theirs-push"
+echo "  run by run: median ratio $(paired "$tmp/ours-push" "$tmp/theirs-push")"

@@ -165,6 +165,9 @@ GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
     gst_adapter_push(p.adapter, buffer);
     p.peak = std::max(p.peak, heldAll(p));
     if (p.taskWaits && keptEnd(p) >= p.wantEnd) {
+        // Once: the task may take a while to get the lock back, and each
+        // signal while it does is a system call of its own.
+        p.taskWaits = false;
         g_cond_signal(&p.data);
     }
     return GST_FLOW_OK;

@@ -56,6 +56,24 @@ TEST(GstPush, PipesPushfilesrcAndHttpPlayTheCorpusAsAFile) {
     EXPECT_GT(compared, 50u);
 }
 
+// A piece gathers many of upstream's buffers, or a part of one: each size
+// of upstream buffer, at each grant, gives what the file gives.
+TEST(GstPush, UpstreamBuffersOfAnySizeMakeTheSamePieces) {
+    const std::string file = kSource + "/samples/tone.wav";
+    for (const char *grant : {"16384", "65536"}) {
+        const Outcome pulled = runPipeline("filesrc location=\"" + file + "\" ! wavpluginparse name=parse grant=" +
+                                           grant + " ! appsink name=out");
+        ASSERT_GT(pulled.bytes.size(), 100000u);
+        for (const char *blocksize : {"7", "333", "4103", "100000"}) {
+            SCOPED_TRACE(std::string("grant ") + grant + ", buffers of " + blocksize + " bytes");
+            Pipe pipe(slurp(file));
+            expectSameAsPull(runPipeline(pipe.source() + " blocksize=" + blocksize +
+                                         " ! wavpluginparse name=parse grant=" + grant + " ! appsink name=out"),
+                             pulled);
+        }
+    }
+}
+
 TEST(GstPush, PlaybinPlaysOverHttpThroughItWhenItsRankIsRaised) {
     HttpServer http;
     if (!http.missing().empty()) {
