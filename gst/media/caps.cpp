@@ -122,6 +122,16 @@ Coding codingFor(GstElement *element, riff::Reader &source, guint64 fmtAt) {
         waveMask = riff::le32(ext + 2);
         hasMask = true;
         c.subFormat = riff::le16(ext + 6);
+        // A mask that does not name one of WAVE's 18 positions for each
+        // channel would break a precondition of GStreamer's channel
+        // positions: the library is given none, and the channels take
+        // WAVE's order (settleRaw).
+        if (static_cast<guint>(__builtin_popcount(waveMask)) != strf->channels || (waveMask >> 18) != 0) {
+            const guint8 none[4] = {0, 0, 0, 0};
+            extra = gst_buffer_make_writable(extra);
+            gst_buffer_fill(extra, 2, none, sizeof none);
+            waveMask = 0;
+        }
     }
     gchar *name = nullptr;
     gint reorder[18];

@@ -59,6 +59,14 @@ TEST(GstRobustness, FormatsGstreamersRiffLibraryCannotDescribeRaiseNoCritical) {
         {"extensible", wavFile(fmtFields(0xfffe, 6, 48000, 864000, 238, 24) + put16(22) + put16(24) + put32(0x3f) +
                                    pcmGuid,
                                audio, static_cast<guint32>(audio.size()))},
+        // Channel masks that do not name one of WAVE's positions for each
+        // channel: fewer bits than channels, and a bit past the 18th.
+        {"mask of 2 for 3 channels", wavFile(fmtFields(0xfffe, 3, 8000, 48000, 6, 16) + put16(22) + put16(16) +
+                                                 put32(0x3) + pcmGuid,
+                                             audio, static_cast<guint32>(audio.size()))},
+        {"mask past the 18th position", wavFile(fmtFields(0xfffe, 2, 8000, 32000, 4, 16) + put16(22) + put16(16) +
+                                                    put32(0x40001) + pcmGuid,
+                                                audio, static_cast<guint32>(audio.size()))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
