@@ -71,6 +71,31 @@ guint64 secondFor(GstClockTime target, GstSeekFlags flags, GstClockTime limit) {
     return second;
 }
 
+// Whether the seek's start, as `seg` will take it, lies at or before its
+// stop: a start past a stop kept from an earlier seek (a stop of NONE), or
+// one moved past it by the conversion to time, is no seek to make (and a
+// precondition of gst_segment_do_seek).
+bool ordered(const GstSegment &seg, const Seek &k) {
+    const auto absolute = [&seg](GstSeekType type, gint64 value, guint64 current, guint64 &out) {
+        switch (type) {
+        case GST_SEEK_TYPE_NONE: out = current; return true;
+        case GST_SEEK_TYPE_SET: out = static_cast<guint64>(value); return true;
+        case GST_SEEK_TYPE_END:
+            if (!GST_CLOCK_TIME_IS_VALID(seg.duration)) {
+                return false;  // gst_segment_do_seek refuses it itself
+            }
+            out = static_cast<guint64>(std::max<gint64>(0, static_cast<gint64>(seg.duration) + value));
+            return true;
+        default: return false;
+        }
+    };
+    guint64 start = 0, stop = 0;
+    if (!absolute(k.startType, k.start, seg.start, start) || !absolute(k.stopType, k.stop, seg.stop, stop)) {
+        return true;
+    }
+    return stop == GST_CLOCK_TIME_NONE || start <= stop;
+}
+
 // Sends the plug-in to the seek's whole second and sets the segment; the
 // stream lock is held and the parser open.
 bool seekTo(GstWavPluginParse *self, Seek k) {
@@ -81,6 +106,10 @@ bool seekTo(GstWavPluginParse *self, Seek k) {
     }
     GstSegment seg = s.segment;
     seg.duration = durationNs(s);
+    if (!ordered(seg, k)) {
+        GST_DEBUG_OBJECT(self, "refusing a seek whose start lies after its stop");
+        return false;
+    }
     gboolean update = FALSE;
     if (!gst_segment_do_seek(&seg, k.rate, GST_FORMAT_TIME, k.flags, k.startType, k.start, k.stopType, k.stop,
                              &update)) {

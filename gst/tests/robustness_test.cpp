@@ -77,3 +77,30 @@ TEST(GstRobustness, FormatsGstreamersRiffLibraryCannotDescribeRaiseNoCritical) {
         EXPECT_EQ(counter.criticals(), 0);
     }
 }
+
+// A seek whose start lies past the stop an earlier seek left on the segment
+// (its own stop NONE), in time and in bytes: refused, with no critical.
+TEST(GstRobustness, ASeekPastTheKeptStopIsRefused) {
+    const struct {
+        GstFormat format;
+        gint64 start;
+    } cases[] = {{GST_FORMAT_TIME, 2 * GST_SECOND}, {GST_FORMAT_BYTES, 2 * 44100}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(gst_format_get_name(c.format));
+        CriticalCounter counter;
+        GstElement *pipeline =
+            gst_parse_launch(("filesrc location=\"" + kSample + "\" ! wavpluginparse name=parse ! fakesink").c_str(),
+                             nullptr);
+        ASSERT_NE(pipeline, nullptr);
+        gst_element_set_state(pipeline, GST_STATE_PAUSED);
+        ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+        EXPECT_TRUE(gst_element_seek(pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET, 0,
+                                     GST_SEEK_TYPE_SET, GST_SECOND));
+        gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
+        EXPECT_FALSE(gst_element_seek(pipeline, 1.0, c.format, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET, c.start,
+                                      GST_SEEK_TYPE_NONE, -1));
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        EXPECT_EQ(counter.criticals(), 0);
+    }
+}
