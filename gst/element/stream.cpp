@@ -91,7 +91,7 @@ bool openParser(GstWavPluginParse *self) {
         closeParser(s);
         return false;
     }
-    startTiming(s, caps);
+    startTiming(s, reader, caps);
     gst_pad_push_event(s.srcpad, gst_event_new_caps(caps));
     gst_caps_unref(caps);
     gst_segment_init(&s.segment, GST_FORMAT_TIME);

@@ -15,10 +15,10 @@ constexpr guint16 kTagAdpcmMs = 2, kTagAdpcmIma = 17, kTagExtensible = 0xFFFE;
 
 // The data chunk's length as the plug-in bounded it: its size field (the
 // last header field it read, just after "data"), cut at the stream's end.
-bool readDataLength(State &s, guint64 &length) {
+bool readDataLength(State &s, riff::Reader &source, guint64 &length) {
     guint8 b[8];
     if (s.header.count < 3 || s.header.last < 4 || s.dataStart == 0 ||
-        !readAt(s, s.header.last - 4, b, sizeof b) || memcmp(b, "data", 4) != 0) {
+        source.readAt(s.header.last - 4, b, sizeof b) != sizeof b || memcmp(b, "data", 4) != 0) {
         return false;
     }
     length = riff::le32(b + 4);
@@ -31,9 +31,9 @@ bool readDataLength(State &s, guint64 &length) {
 
 // The samples in each ADPCM block, from the fmt chunk the plug-in decoded:
 // the word after the extension size, for the direct and extensible forms.
-guint32 samplesPerBlock(State &s) {
+guint32 samplesPerBlock(const State &s, riff::Reader &source) {
     guint8 b[20];
-    if (s.fmtAt == 0 || !readAt(s, s.fmtAt + 8, b, sizeof b)) {
+    if (s.fmtAt == 0 || source.readAt(s.fmtAt + 8, b, sizeof b) != sizeof b) {
         return 0;
     }
     const guint16 tag = riff::le16(b);
@@ -45,14 +45,14 @@ guint32 samplesPerBlock(State &s) {
 
 }  // namespace
 
-void startTiming(State &s, const GstCaps *caps) {
+void startTiming(State &s, riff::Reader &source, const GstCaps *caps) {
     Timing &t = s.timing;
     t = Timing{};
     s.duration = GST_CLOCK_TIME_NONE;
     s.fromOffset = 0;
     s.toOffset = G_MAXUINT64;
     guint64 length = 0;
-    if (s.rate == 0 || !readDataLength(s, length)) {
+    if (s.rate == 0 || !readDataLength(s, source, length)) {
         return;
     }
     const gchar *media = caps != nullptr ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
@@ -62,7 +62,7 @@ void startTiming(State &s, const GstCaps *caps) {
         t.unitBytes = s.blockAlign;
         t.unitSamples = 1;
     } else if (s.decoderType == WAV_DECODER_ADPCM && s.blockAlign > 0) {
-        t.unitSamples = samplesPerBlock(s);
+        t.unitSamples = samplesPerBlock(s, source);
         t.unitBytes = t.unitSamples > 0 ? s.blockAlign : 0;
     } else if (s.bitRate > 0) {
         // A coding of its own framing: times from the byte rate, pieces

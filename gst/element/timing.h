@@ -4,13 +4,15 @@
 #ifndef WAVGST_TIMING_H
 #define WAVGST_TIMING_H
 
+#include "chunk_walk.h"
 #include "element/state.h"
 
 namespace wavgst {
 
 // Sets the timing of the stream just created (its caps known): the data's
 // bounds, the unit the audio is cut in, the exact duration; no clipping yet.
-void startTiming(State &s, const GstCaps *caps);
+// The header fields it needs are read through `source`.
+void startTiming(State &s, riff::Reader &source, const GstCaps *caps);
 
 // Whether times come from byte offsets; else from the plug-in.
 inline bool timedByBytes(const State &s) { return s.timing.unitBytes > 0; }

@@ -30,15 +30,15 @@ void recordFieldRead(State &s, uint32_t count) {
     ++h.count;
 }
 
-namespace {
-
-void *cbOpen(const char *, const char *, void *app) {
+void *openStream(const char *, const char *, void *app) {
     State &s = stateOf(app);
     s.pos = 0;
     return &s;
 }
 
-int32_t cbClose(void *, void *) { return 0; }
+int32_t closeStream(void *, void *) { return 0; }
+
+namespace {
 
 int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
     State &s = stateOf(stream);
@@ -109,7 +109,7 @@ uint64_t cbGetSize(void *stream, void *) { return streamSize(stateOf(stream)); }
 }  // namespace
 
 HostFileServices pullFileTable() {
-    return HostFileServices{cbOpen, cbClose, cbRead, cbSeek, cbTell, cbGetSize, nullptr, nullptr, nullptr};
+    return HostFileServices{openStream, closeStream, cbRead, cbSeek, cbTell, cbGetSize, nullptr, nullptr, nullptr};
 }
 
 void dropAhead(State &s) {
@@ -133,16 +133,6 @@ bool pull(State &s, guint64 offset, guint size, GstBuffer **buffer) {
         return false;
     }
     return true;
-}
-
-bool readAt(State &s, guint64 offset, guint8 *dst, guint size) {
-    const guint64 pos = s.pos;
-    const GstFlowReturn flow = s.pullFlow;
-    s.pos = offset;
-    const bool whole = cbRead(&s, dst, size, nullptr) == static_cast<int32_t>(size);
-    s.pos = pos;
-    s.pullFlow = flow;
-    return whole;
 }
 
 guint64 streamSize(State &s) {

@@ -20,9 +20,10 @@ void dropAhead(State &s);
 // one when it is null. The flow of a failure is kept in the state.
 bool pull(State &s, guint64 offset, guint size, GstBuffer **buffer);
 
-// Reads exactly `size` bytes at `offset`, from the read-ahead block where it
-// holds them; the plug-in's position is kept.
-bool readAt(State &s, guint64 offset, guint8 *dst, guint size);
+// The stream of both file tables, over pull and over push: the element's
+// state, opened at its first byte; closing it releases nothing.
+void *openStream(const char *name, const char *mode, void *app);
+int32_t closeStream(void *stream, void *app);
 
 // The upstream stream's size in bytes, 0 when unknown.
 guint64 streamSize(State &s);

@@ -51,14 +51,6 @@ bool seekUpstream(State &s, guint64 offset) {
     return done;
 }
 
-void *cbOpen(const char *, const char *, void *app) {
-    State &s = stateOf(app);
-    s.pos = 0;
-    return &s;
-}
-
-int32_t cbClose(void *, void *) { return 0; }
-
 int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
     State &s = stateOf(stream);
     recordFieldRead(s, count);
@@ -184,7 +176,7 @@ uint64_t cbGetSize(void *stream, void *) {
 }  // namespace
 
 HostFileServices pushFileTable() {
-    return HostFileServices{cbOpen, cbClose, cbRead, cbSeek, cbTell, cbGetSize, nullptr, nullptr, nullptr};
+    return HostFileServices{openStream, closeStream, cbRead, cbSeek, cbTell, cbGetSize, nullptr, nullptr, nullptr};
 }
 
 bool pushPull(State &s, guint64 offset, guint size, GstBuffer **buffer) {
