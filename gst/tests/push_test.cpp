@@ -99,14 +99,7 @@ TEST(GstPush, PlaybinPlaysOverHttpThroughItWhenItsRankIsRaised) {
                      }),
                      &used);
     gst_element_set_state(playbin, GST_STATE_PLAYING);
-    std::string bytes;
-    while (GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
-        GstMapInfo map;
-        gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ);
-        bytes.append(reinterpret_cast<const char *>(map.data), map.size);
-        gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
-        gst_sample_unref(sample);
-    }
+    const std::string bytes = drainSink(sink, 10 * GST_SECOND);
     EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
     gst_element_set_state(playbin, GST_STATE_NULL);
     gst_object_unref(playbin);
@@ -214,14 +207,7 @@ TEST(GstPush, WithoutByteSeeksTimeSeeksAreRefusedAndPlayingGoesOn) {
         gst_message_unref(warning);
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
         GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-        std::string bytes;
-        while (GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
-            GstMapInfo map;
-            gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ);
-            bytes.append(reinterpret_cast<const char *>(map.data), map.size);
-            gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
-            gst_sample_unref(sample);
-        }
+        const std::string bytes = drainSink(sink, 10 * GST_SECOND);
         EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
         EXPECT_TRUE(bytes == sampleAudio()) << bytes.size() << " bytes";
         gst_object_unref(sink);

@@ -258,18 +258,10 @@ TEST(Gst, ASeekAfterTheEndPlaysAgain) {
     ASSERT_NE(pipeline, nullptr);
     GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    const auto drain = [sink] {
-        size_t bytes = 0;
-        while (GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND)) {
-            bytes += gst_buffer_get_size(gst_sample_get_buffer(sample));
-            gst_sample_unref(sample);
-        }
-        return bytes;
-    };
-    EXPECT_EQ(drain(), 132300u);
+    EXPECT_EQ(drainSink(sink, 5 * GST_SECOND).size(), 132300u);
     EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
     ASSERT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0));
-    EXPECT_EQ(drain(), 132300u);
+    EXPECT_EQ(drainSink(sink, 5 * GST_SECOND).size(), 132300u);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(sink);
     gst_object_unref(pipeline);

@@ -262,6 +262,18 @@ Outcome runPipeline(const std::string &description, const Seek *seek) {
     return r;
 }
 
+Bytes drainSink(GstElement *sink, GstClockTime timeout) {
+    Bytes bytes;
+    while (GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), timeout)) {
+        GstMapInfo map;
+        gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ);
+        bytes.append(reinterpret_cast<const char *>(map.data), map.size);
+        gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
+        gst_sample_unref(sample);
+    }
+    return bytes;
+}
+
 std::string decodeWith(const std::string &parser, const std::string &file) {
     return "filesrc location=\"" + file + "\" ! " + parser +
            " ! decodebin ! audioconvert ! audio/x-raw,format=S16LE ! appsink name=out";

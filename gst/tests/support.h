@@ -75,6 +75,10 @@ guint32 frameIndexAt(const std::string &audio, size_t byte);
 // The pipeline that decodes `file` through `parser` into S16LE.
 std::string decodeWith(const std::string &parser, const std::string &file);
 
+// The bytes of every sample an appsink hands out until none comes within
+// `timeout`: a pipeline the test drives itself, drained.
+Bytes drainSink(GstElement *sink, GstClockTime timeout);
+
 extern const std::string kSource;
 extern const std::string kSample;  // 16-bit mono at 22050 Hz, 3 s
 
