@@ -40,6 +40,17 @@ std::multiset<std::string> findingsOf(const std::string &path, int *status = nul
 
 wavtest::Bytes audio(size_t n) { return wavtest::audioPattern(n); }
 
+// `bytes` written to `path` and checked: exactly the findings `want`, and an
+// exit status of 1 exactly when one of them is an error.
+void expectFindings(const std::string &path, const std::string &bytes, const std::multiset<std::string> &want) {
+    writeFile(path, bytes);
+    int status = 0;
+    EXPECT_EQ(findingsOf(path, &status), want);
+    const bool error =
+        std::any_of(want.begin(), want.end(), [](const std::string &f) { return f.rfind("error:", 0) == 0; });
+    EXPECT_EQ(status, error ? 1 : 0);
+}
+
 TEST(Check, EveryFindingFromAFixture) {
     FmtFields floats;
     floats.tag = 3;
@@ -105,13 +116,7 @@ TEST(Check, EveryFindingFromAFixture) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = tempPath("fixture.wav");
-        writeFile(path, c.bytes);
-        int status = 0;
-        EXPECT_EQ(findingsOf(path, &status), c.want);
-        const bool error = std::any_of(c.want.begin(), c.want.end(),
-                                       [](const std::string &f) { return f.rfind("error:", 0) == 0; });
-        EXPECT_EQ(status, error ? 1 : 0);
+        expectFindings(tempPath("fixture.wav"), c.bytes, c.want);
     }
 }
 
@@ -199,12 +204,7 @@ TEST(Check, VerdictsFollowThePluginsReading) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = tempPath("verdict.wav");
-        writeFile(path, c.bytes);
-        int status = 0;
-        EXPECT_EQ(findingsOf(path, &status), c.want);
-        const bool error = std::any_of(c.want.begin(), c.want.end(),
-                                       [](const std::string &f) { return f.rfind("error:", 0) == 0; });
-        EXPECT_EQ(status, error ? 1 : 0);
+        expectFindings(path, c.bytes, c.want);
         const Outcome r = wavprobe("--check '" + path + "'");
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     }
