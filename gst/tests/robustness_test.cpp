@@ -59,6 +59,12 @@ TEST(GstRobustness, FormatsGstreamersRiffLibraryCannotDescribeRaiseNoCritical) {
         {"extensible", wavFile(fmtFields(0xfffe, 6, 48000, 864000, 238, 24) + put16(22) + put16(24) + put32(0x3f) +
                                    pcmGuid,
                                audio, static_cast<guint32>(audio.size()))},
+        // Extensible MS ADPCM in blocks of 6 bytes for 2 channels: less than
+        // a block's header, so no samples in it.
+        {"adpcm block shorter than its header",
+         wavFile(fmtFields(0xfffe, 2, 22050, 132300, 6, 24) + put16(22) + put16(24) + put32(0x3) +
+                     std::string("\x02\x00", 2) + pcmGuid.substr(2),
+                 audio, static_cast<guint32>(audio.size()))},
         // Channel masks that do not name one of WAVE's positions for each
         // channel: fewer bits than channels, and a bit past the 18th.
         {"mask of 2 for 3 channels", wavFile(fmtFields(0xfffe, 3, 8000, 48000, 6, 16) + put16(22) + put16(16) +
