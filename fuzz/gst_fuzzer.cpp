@@ -21,6 +21,8 @@ constexpr size_t kControlBytes = 8;
 // Generous: a pipeline over a few hundred KiB ends in milliseconds, so one
 // that has not ended by then has hung.
 constexpr GstClockTime kPatience = 20 * GST_SECOND;
+constexpr size_t kTinyChunk = 128;
+constexpr size_t kTinyRegion = 16 * 1024;
 
 struct Upstream {
     const uint8_t *data = nullptr;
@@ -42,6 +44,11 @@ void needData(GstAppSrc *src, guint length, gpointer user) {
         return;
     }
     size_t n = gst_app_src_get_stream_type(src) == GST_APP_STREAM_TYPE_RANDOM_ACCESS ? length : u.chunk;
+    // Tiny pushes through the header and the first pieces, where reads
+    // straddle them; beyond, they would only make each run slow.
+    if (n < kTinyChunk && u.offset >= kTinyRegion) {
+        n = 4096;
+    }
     n = std::min(std::max<size_t>(n, 1), u.size - u.offset);
     GstBuffer *b = gst_buffer_new_memdup(u.data + u.offset, n);
     GST_BUFFER_OFFSET(b) = u.offset;
@@ -149,9 +156,9 @@ GstPadProbeReturn noteEnd(GstPad *, GstPadProbeInfo *info, gpointer ended) {
 // Waits for the end at the sink, an error or a segment's end; false when
 // none came.
 bool waitForEnd(GstBus *bus, const std::atomic<bool> &atSink) {
-    for (GstClockTime waited = 0; waited < kPatience; waited += 10 * GST_MSECOND) {
+    for (GstClockTime waited = 0; waited < kPatience; waited += GST_MSECOND) {
         GstMessage *m = gst_bus_timed_pop_filtered(
-            bus, 10 * GST_MSECOND,
+            bus, GST_MSECOND,
             static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_SEGMENT_DONE));
         if (m != nullptr) {
             gst_message_unref(m);

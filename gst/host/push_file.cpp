@@ -79,6 +79,7 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
             }
         }
         Locked locked(p);
+        settleGather(p);
         if (p.dropMine) {
             clearMine(p, true);
             p.dropMine = false;
@@ -182,6 +183,7 @@ HostFileServices pushFileTable() {
 bool pushPull(State &s, guint64 offset, guint size, GstBuffer **buffer) {
     PushStream &p = *s.push;
     Locked locked(p);
+    settleGather(p);
     if (offset < p.head.size() && offset < p.keptStart && size > 0) {
         const gsize n = static_cast<gsize>(std::min<guint64>(size, p.head.size() - offset));
         if (*buffer == nullptr) {

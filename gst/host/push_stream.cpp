@@ -8,7 +8,37 @@ namespace wavgst {
 
 guint64 keptEnd(const PushStream &p) { return p.keptStart + gst_adapter_available(p.adapter); }
 
-gsize heldAll(const PushStream &p) { return gst_adapter_available(p.adapter) + p.mineHeld.load(); }
+gsize heldAll(const PushStream &p) { return gst_adapter_available(p.adapter) + p.gathered + p.mineHeld.load(); }
+
+void settleGather(PushStream &p) {
+    if (p.gathered > 0) {
+        gst_adapter_push(p.adapter, gst_buffer_new_wrapped(p.gather, p.gathered));
+        p.gather = nullptr;
+        p.gathered = 0;
+    }
+}
+
+namespace {
+
+void dropGather(PushStream &p) {
+    g_free(p.gather);
+    p.gather = nullptr;
+    p.gathered = 0;
+}
+
+// Copies a small buffer into the gathered one, a new one when it is full.
+void gatherBuffer(PushStream &p, GstBuffer *buffer, gsize size) {
+    if (p.gathered + size > kGatherSize) {
+        settleGather(p);
+    }
+    if (p.gather == nullptr) {
+        p.gather = static_cast<guint8 *>(g_malloc(kGatherSize));
+    }
+    p.gathered += gst_buffer_extract(buffer, 0, p.gather + p.gathered, size);
+    gst_buffer_unref(buffer);
+}
+
+}  // namespace
 
 void wakeAll(PushStream &p) {
     g_cond_broadcast(&p.data);
@@ -86,6 +116,7 @@ void freePushStream(PushStream *p) {
         return;
     }
     freeSpent(*p);
+    dropGather(*p);
     g_object_unref(p->adapter);
     g_object_unref(p->mine);
     g_cond_clear(&p->data);
@@ -105,6 +136,7 @@ void pushBegin(State &s) {
     gst_adapter_clear(p.adapter);
     gst_adapter_clear(p.mine);
     freeSpent(p);
+    dropGather(p);
     p.head.clear();
     p.mineHeld = 0;
     p.mineStart = 0;
@@ -162,9 +194,14 @@ GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
         gst_buffer_unref(buffer);
         return p.flushing ? GST_FLOW_FLUSHING : p.chainFlow;
     }
-    gst_adapter_push(p.adapter, buffer);
+    if (size < kGatherBelow) {
+        gatherBuffer(p, buffer, size);
+    } else {
+        settleGather(p);
+        gst_adapter_push(p.adapter, buffer);
+    }
     p.peak = std::max(p.peak, heldAll(p));
-    if (p.taskWaits && keptEnd(p) >= p.wantEnd) {
+    if (p.taskWaits && keptEnd(p) + p.gathered >= p.wantEnd) {
         // Once: the task may take a while to get the lock back, and each
         // signal while it does is a system call of its own.
         p.taskWaits = false;
@@ -176,6 +213,7 @@ GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
 void pushEos(State &s) {
     PushStream &p = *s.push;
     Locked locked(p);
+    settleGather(p);
     p.eos = true;
     wakeAll(p);
 }
@@ -191,6 +229,7 @@ void pushFlushStop(State &s) {
     PushStream &p = *s.push;
     Locked locked(p);
     gst_adapter_clear(p.adapter);
+    dropGather(p);
     if (p.ownSeek) {
         p.keptStart = p.seekTarget;
     } else {
@@ -205,7 +244,7 @@ void pushSegment(State &s, const GstSegment &segment) {
     PushStream &p = *s.push;
     Locked locked(p);
     // Where the bytes that follow lie, when upstream says so in bytes.
-    if (segment.format == GST_FORMAT_BYTES && gst_adapter_available(p.adapter) == 0) {
+    if (segment.format == GST_FORMAT_BYTES && gst_adapter_available(p.adapter) == 0 && p.gathered == 0) {
         p.keptStart = segment.start;
     }
 }

@@ -25,6 +25,11 @@ struct PushStream {
     GCond data, room;
     GstAdapter *adapter = nullptr;
     GstAdapter *mine = nullptr;         // the task's own, from `mineStart`
+    // Small buffers gathered into one before they join `adapter`: held one
+    // by one, a stream of tiny buffers would cost a GstBuffer per byte in
+    // memory and a walk over all of them at every read of the header.
+    guint8 *gather = nullptr;
+    gsize gathered = 0;
     guint64 mineStart = 0;
     std::atomic<gsize> mineHeld{0};     // bytes in `mine`, for the bound
     bool dropMine = false;              // upstream flushed what `mine` holds
@@ -54,6 +59,8 @@ struct PushStream {
 inline constexpr guint64 kWakeBatch = kPushBound / 2;
 inline constexpr guint64 kHead = 64 * 1024;
 inline constexpr gint64 kWakeWaitUs = 2000;
+inline constexpr gsize kGatherBelow = 1024;
+inline constexpr gsize kGatherSize = 4096;
 
 class Locked {
 public:
@@ -67,6 +74,9 @@ private:
 };
 
 guint64 keptEnd(const PushStream &p);
+// Moves the gathered small buffers into `adapter`; the lock is held. The
+// task calls it before it looks at `adapter`.
+void settleGather(PushStream &p);
 gsize heldAll(const PushStream &p);
 void wakeAll(PushStream &p);
 // Wakes the chain function once half the bound is free, or all of it.

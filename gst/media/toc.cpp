@@ -14,6 +14,11 @@ namespace wavgst {
 
 namespace {
 
+// Entries per edition: GstToc appends each to the end of a list, so each
+// costs as much as all before it; 1 024 markers are more than any player
+// shows, and a chunk of tens of thousands would take seconds.
+constexpr size_t kMaxEntries = 1024;
+
 struct Cue {
     guint32 id = 0;
     guint32 sample = 0;
@@ -135,7 +140,7 @@ GstToc *tocFor(riff::Reader &source, const riff::Walk &walk, guint32 rate, GstCl
         std::stable_sort(cues.begin(), cues.end(), [](const Cue &a, const Cue &b) { return a.sample < b.sample; });
         GstTocEntry *edition = gst_toc_entry_new(GST_TOC_ENTRY_TYPE_EDITION, "cue");
         gst_toc_entry_set_start_stop_times(edition, 0, end);
-        for (size_t i = 0; i < cues.size(); ++i) {
+        for (size_t i = 0; i < std::min(cues.size(), kMaxEntries); ++i) {
             gchar *id = g_strdup_printf("%08x", cues[i].id);
             GstTocEntry *entry = gst_toc_entry_new(GST_TOC_ENTRY_TYPE_TRACK, id);
             g_free(id);
@@ -149,7 +154,7 @@ GstToc *tocFor(riff::Reader &source, const riff::Walk &walk, guint32 rate, GstCl
     if (!loops.empty()) {
         GstTocEntry *edition = gst_toc_entry_new(GST_TOC_ENTRY_TYPE_EDITION, "smpl");
         gst_toc_entry_set_start_stop_times(edition, 0, end);
-        for (size_t i = 0; i < loops.size(); ++i) {
+        for (size_t i = 0; i < std::min(loops.size(), kMaxEntries); ++i) {
             gchar *id = g_strdup_printf("loop%zu", i);
             GstTocEntry *entry = gst_toc_entry_new(GST_TOC_ENTRY_TYPE_TRACK, id);
             g_free(id);

@@ -373,6 +373,29 @@ TEST(Media, CuesAndLoopsMakeATableOfContents) {
     EXPECT_EQ(note, 60u);
 }
 
+// A cue chunk of 5 000 points, written last to first: the table keeps the
+// 1 024 earliest, the last of them ending where the next point begins.
+TEST(Media, ATableOfContentsKeepsTheEarliestCuesOfAHugeChunk) {
+    constexpr uint32_t kPoints = 5000;
+    std::string cues = le32(kPoints);
+    for (uint32_t i = kPoints; i-- > 0;) {
+        cues += le32(i) + le32(i) + "data" + le32(0) + le32(0) + le32(i * 2);
+    }
+    const std::string file = writeTemp("many-cues.wav", pcmFile(1, 8000, 2 * kPoints, "", chunk("cue ", cues)));
+    Announced ours;
+    announced("wavpluginparse", file, ours);
+    ASSERT_NE(ours.toc, nullptr);
+    const GstTocEntry *cue = edition(ours.toc, "cue");
+    ASSERT_NE(cue, nullptr);
+    const std::vector<const GstTocEntry *> e = entries(cue);
+    ASSERT_EQ(e.size(), 1024u);
+    gint64 start = 0, stop = 0;
+    gst_toc_entry_get_start_stop_times(e.back(), &start, &stop);
+    EXPECT_STREQ(gst_toc_entry_get_uid(e.back()), "000003ff");
+    EXPECT_EQ(start, gint64(1023) * 2 * GST_SECOND / 8000);
+    EXPECT_EQ(stop, gint64(1024) * 2 * GST_SECOND / 8000);
+}
+
 // Tags after a long data chunk cost the pull of one block there, beside
 // what the header costs without them.
 TEST(Media, TagsAfterTheAudioCostAPull) {

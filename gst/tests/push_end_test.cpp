@@ -7,10 +7,12 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "push_support.h"
@@ -140,35 +142,22 @@ guint64 peakRssKiB() {
     return 0;
 }
 
-// A stream of 1 GiB of audio through a pipe, faster than downstream takes
-// it: the element holds its bound, so the process's peak memory grows by
-// far less than the stream.
-TEST(GstPush, AGibibyteThroughAPipeRunsInBoundedMemory) {
-    constexpr guint32 kAudio = 1u << 30;
-    Pipe pipe([](int fd) {
-        std::string head = wavFile(fmtFields(1, 2, 48000, 192000, 4, 16), "", kAudio);
-        if (!writeAll(fd, head.data(), head.size())) {
-            return;
-        }
-        std::string block(1 << 20, '\0');
-        for (size_t i = 0; i < block.size(); ++i) {
-            block[i] = static_cast<char>(i * 7);
-        }
-        for (guint32 done = 0; done < kAudio; done += static_cast<guint32>(block.size())) {
-            if (!writeAll(fd, block.data(), block.size())) {
-                return;
-            }
-        }
-    });
+// Plays `description` to EOS; the bytes its sink "out" received and how far
+// the process's peak memory grew meanwhile.
+struct Played {
+    guint64 bytes = 0;
+    guint64 grewKiB = 0;
+};
+
+Played playMeasured(const std::string &description) {
     // The peak from here on: Linux resets it on a write of 5 to clear_refs.
     std::ofstream("/proc/self/clear_refs") << "5";
     const guint64 before = peakRssKiB();
-    GstElement *pipeline =
-        gst_parse_launch((pipe.source() + " blocksize=65536 ! wavpluginparse ! identity sleep-time=50 name=slow ! "
-                                          "fakesink name=out sync=false")
-                             .c_str(),
-                         nullptr);
-    ASSERT_NE(pipeline, nullptr);
+    GstElement *pipeline = gst_parse_launch(description.c_str(), nullptr);
+    EXPECT_NE(pipeline, nullptr);
+    if (pipeline == nullptr) {
+        return {};
+    }
     std::atomic<guint64> bytes{0};
     GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
     GstPad *pad = gst_element_get_static_pad(sink, "sink");
@@ -184,20 +173,66 @@ TEST(GstPush, AGibibyteThroughAPipeRunsInBoundedMemory) {
     GstBus *bus = gst_element_get_bus(pipeline);
     GstMessage *m = gst_bus_timed_pop_filtered(bus, 300 * GST_SECOND,
                                                static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(GST_MESSAGE_TYPE(m), GST_MESSAGE_EOS);
-    gst_message_unref(m);
+    EXPECT_NE(m, nullptr);
+    if (m != nullptr) {
+        EXPECT_EQ(GST_MESSAGE_TYPE(m), GST_MESSAGE_EOS);
+        gst_message_unref(m);
+    }
     gst_object_unref(bus);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
-    EXPECT_EQ(bytes.load(), guint64(kAudio));
-    const guint64 grew = peakRssKiB() - before;
-    printf("  peak memory grew by %llu KiB for %u MiB of audio\n", static_cast<unsigned long long>(grew),
+    return Played{bytes.load(), peakRssKiB() - before};
+}
+
+// A WAV stream of `audio` bytes written into a pipe in 1 MiB blocks.
+std::unique_ptr<Pipe> wavIntoPipe(guint32 audio) {
+    return std::make_unique<Pipe>([audio](int fd) {
+        std::string head = wavFile(fmtFields(1, 2, 48000, 192000, 4, 16), "", audio);
+        if (!writeAll(fd, head.data(), head.size())) {
+            return;
+        }
+        std::string block(1 << 20, '\0');
+        for (size_t i = 0; i < block.size(); ++i) {
+            block[i] = static_cast<char>(i * 7);
+        }
+        for (guint32 done = 0; done < audio; done += static_cast<guint32>(block.size())) {
+            if (!writeAll(fd, block.data(), std::min<size_t>(block.size(), audio - done))) {
+                return;
+            }
+        }
+    });
+}
+
+// A stream of 1 GiB of audio through a pipe, faster than downstream takes
+// it: the element holds its bound, so the process's peak memory grows by
+// far less than the stream.
+TEST(GstPush, AGibibyteThroughAPipeRunsInBoundedMemory) {
+    constexpr guint32 kAudio = 1u << 30;
+    const std::unique_ptr<Pipe> pipe = wavIntoPipe(kAudio);
+    const Played played = playMeasured(pipe->source() +
+                                       " blocksize=65536 ! wavpluginparse ! identity sleep-time=50 ! "
+                                       "fakesink name=out sync=false");
+    EXPECT_EQ(played.bytes, guint64(kAudio));
+    printf("  peak memory grew by %llu KiB for %u MiB of audio\n", static_cast<unsigned long long>(played.grewKiB),
            kAudio >> 20);
     // The bound (1 MiB), a few pieces and upstream's buffers in flight, and
     // the pipeline's own start; a queue without bound would hold hundreds
     // of MiB here.
-    EXPECT_LT(grew, 48u * 1024);
+    EXPECT_LT(played.grewKiB, 48u * 1024);
+}
+
+// Upstream's buffers of 16 bytes each, downstream slow: the element holds
+// its bound in a few large buffers, not in a GstBuffer for every 16 bytes
+// (65 536 of them for 1 MiB, some 20 MiB of bookkeeping).
+TEST(GstPush, TinyUpstreamBuffersAreHeldInBoundedMemory) {
+    constexpr guint32 kAudio = 4u << 20;
+    const std::unique_ptr<Pipe> pipe = wavIntoPipe(kAudio);
+    const Played played = playMeasured(pipe->source() +
+                                       " blocksize=16 ! wavpluginparse ! identity sleep-time=20000 ! "
+                                       "fakesink name=out sync=false");
+    EXPECT_EQ(played.bytes, guint64(kAudio));
+    printf("  peak memory grew by %llu KiB\n", static_cast<unsigned long long>(played.grewKiB));
+    EXPECT_LT(played.grewKiB, 16u * 1024);
 }
 
 }  // namespace
