@@ -14,15 +14,16 @@ namespace {
 // Reads what of [at, at + want) `mine` holds from `at` on, without the
 // lock; 0 when `at` lies outside it, which is then let go.
 uint32_t fromMine(PushStream &p, guint64 at, guint8 *dst, uint32_t want) {
-    const gsize held = gst_adapter_available(p.mine);
+    const gsize held = p.mine->available();
     if (at < p.mineStart || at >= p.mineStart + held) {
         clearMine(p, false);
         return 0;
     }
     const gsize skip = static_cast<gsize>(at - p.mineStart);
     const uint32_t n = static_cast<uint32_t>(std::min<gsize>(want, held - skip));
-    gst_adapter_copy(p.mine, dst, skip, n);
-    retire(p, gst_adapter_take_list(p.mine, skip + n));
+    p.mine->copy(dst, skip, n);
+    p.mine->flush(skip + n, p.mineSpent);
+    retire(p);
     p.mineStart = at + n;
     released(p, skip + n, false);
     return n;
@@ -66,12 +67,12 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
     guint8 *out = static_cast<guint8 *>(dst);
     uint32_t done = 0;
     bool failed = false;
-    if (keep && gst_adapter_available(p.mine) > 0) {
+    if (keep && p.mine->available() > 0) {
         clearMine(p, false);  // a parser created again reads from the start
     }
     while (done < count) {
         const guint64 at = s.pos + done;
-        if (!keep && gst_adapter_available(p.mine) > 0) {
+        if (!keep && p.mine->available() > 0) {
             const uint32_t n = fromMine(p, at, out + done, count - done);
             done += n;
             if (n > 0) {
@@ -97,7 +98,7 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
             p.taskWaits = false;
             continue;
         }
-        const gsize held = gst_adapter_available(p.adapter);
+        const gsize held = p.adapter->available();
         const guint64 end = p.keptStart + held;
         if (at < p.keptStart || p.jump) {
             const bool back = at < p.keptStart;
@@ -117,7 +118,7 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
         if (at < end) {
             const uint32_t n = static_cast<uint32_t>(std::min<guint64>(count - done, end - at));
             if (keep) {
-                gst_adapter_copy(p.adapter, out + done, static_cast<gsize>(at - p.keptStart), n);
+                p.adapter->copy(out + done, static_cast<gsize>(at - p.keptStart), n);
                 done += n;
                 continue;
             }
@@ -125,7 +126,7 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
             discard(p, static_cast<gsize>(at - p.keptStart));
             std::swap(p.adapter, p.mine);
             p.mineStart = at;
-            p.mineHeld = gst_adapter_available(p.mine);
+            p.mineHeld = p.mine->available();
             p.keptStart = at + p.mineHeld.load();
             continue;
         }
@@ -214,7 +215,7 @@ bool pushPull(State &s, guint64 offset, guint size, GstBuffer **buffer) {
         return false;
     }
     const gsize fits = std::min(n, map.size);
-    gst_adapter_copy(p.adapter, map.data, from, fits);
+    p.adapter->copy(map.data, from, fits);
     gst_buffer_unmap(*buffer, &map);
     gst_buffer_set_size(*buffer, static_cast<gssize>(fits));
     return true;

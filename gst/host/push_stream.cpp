@@ -1,18 +1,23 @@
 #include "host/push_stream.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "host/pull_file.h"
 
 namespace wavgst {
 
-guint64 keptEnd(const PushStream &p) { return p.keptStart + gst_adapter_available(p.adapter); }
+guint64 keptEnd(const PushStream &p) { return p.keptStart + p.adapter->available(); }
 
-gsize heldAll(const PushStream &p) { return gst_adapter_available(p.adapter) + p.gathered + p.mineHeld.load(); }
+gsize heldAll(const PushStream &p) { return p.adapter->available() + p.gathered + p.mineHeld.load(); }
 
 void settleGather(PushStream &p) {
     if (p.gathered > 0) {
-        gst_adapter_push(p.adapter, gst_buffer_new_wrapped(p.gather, p.gathered));
+        HeldBuffer held;
+        if (mapHeld(gst_buffer_new_wrapped(p.gather, p.gathered), held)) {
+            p.adapter->push(held);
+        }
         p.gather = nullptr;
         p.gathered = 0;
     }
@@ -27,15 +32,18 @@ void dropGather(PushStream &p) {
 }
 
 // Copies a small buffer into the gathered one, a new one when it is full.
-void gatherBuffer(PushStream &p, GstBuffer *buffer, gsize size) {
+void gatherBuffer(PushStream &p, HeldBuffer &small) {
+    const gsize size = small.map.size;
     if (p.gathered + size > kGatherSize) {
         settleGather(p);
     }
     if (p.gather == nullptr) {
         p.gather = static_cast<guint8 *>(g_malloc(kGatherSize));
     }
-    p.gathered += gst_buffer_extract(buffer, 0, p.gather + p.gathered, size);
-    gst_buffer_unref(buffer);
+    memcpy(p.gather + p.gathered, small.map.data, size);
+    p.gathered += size;
+    gst_buffer_unmap(small.buffer, &small.map);
+    gst_buffer_unref(small.buffer);
 }
 
 }  // namespace
@@ -58,9 +66,10 @@ void discard(PushStream &p, gsize n) {
         if (p.keptStart == p.head.size() && p.keptStart < kHead) {
             const gsize more = static_cast<gsize>(std::min<guint64>(n, kHead - p.keptStart));
             p.head.resize(p.head.size() + more);
-            gst_adapter_copy(p.adapter, &p.head[p.keptStart], 0, more);
+            p.adapter->copy(reinterpret_cast<guint8 *>(&p.head[p.keptStart]), 0, more);
         }
-        gst_adapter_flush(p.adapter, n);
+        p.adapter->flush(n, p.spent);
+        p.anySpent = true;
         p.keptStart += n;
         roomMade(p);
     }
@@ -84,20 +93,26 @@ void released(PushStream &p, gsize n, bool locked) {
 
 // Frees what the chain function has not; neither side runs.
 void freeSpent(PushStream &p) {
-    for (GList *l : p.spent) {
-        g_list_free_full(l, reinterpret_cast<GDestroyNotify>(gst_mini_object_unref));
-    }
-    p.spent.clear();
+    freeHeld(p.spent);
+    freeHeld(p.mineSpent);
 }
 
-void retire(PushStream &p, GList *used) {
+void retire(PushStream &p) {
     Locked locked(p);
-    p.spent.push_back(used);
+    p.spent.insert(p.spent.end(), p.mineSpent.begin(), p.mineSpent.end());
+    p.mineSpent.clear();
+    p.anySpent = true;
 }
 
 void clearMine(PushStream &p, bool locked) {
-    const gsize n = gst_adapter_available(p.mine);
-    gst_adapter_clear(p.mine);
+    const gsize n = p.mine->available();
+    if (locked) {
+        p.mine->clear(p.spent);
+        p.anySpent = true;
+    } else {
+        p.mine->clear(p.mineSpent);
+        retire(p);
+    }
     released(p, n, locked);
 }
 
@@ -106,8 +121,8 @@ PushStream *newPushStream() {
     g_mutex_init(&p->lock);
     g_cond_init(&p->data);
     g_cond_init(&p->room);
-    p->adapter = gst_adapter_new();
-    p->mine = gst_adapter_new();
+    p->adapter = new HeldBytes;
+    p->mine = new HeldBytes;
     return p;
 }
 
@@ -115,10 +130,12 @@ void freePushStream(PushStream *p) {
     if (p == nullptr) {
         return;
     }
+    p->adapter->clear(p->spent);
+    p->mine->clear(p->spent);
     freeSpent(*p);
     dropGather(*p);
-    g_object_unref(p->adapter);
-    g_object_unref(p->mine);
+    delete p->adapter;
+    delete p->mine;
     g_cond_clear(&p->data);
     g_cond_clear(&p->room);
     g_mutex_clear(&p->lock);
@@ -133,8 +150,8 @@ void pushBegin(State &s) {
     s.files = pushFileTable();
     PushStream &p = *s.push;
     Locked locked(p);
-    gst_adapter_clear(p.adapter);
-    gst_adapter_clear(p.mine);
+    p.adapter->clear(p.spent);
+    p.mine->clear(p.spent);
     freeSpent(p);
     dropGather(p);
     p.head.clear();
@@ -166,14 +183,19 @@ void pushStop(State &s) {
 
 GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
     PushStream &p = *s.push;
-    const gsize size = gst_buffer_get_size(buffer);
-    g_mutex_lock(&p.lock);
-    std::swap(p.spent, p.freeing);
-    g_mutex_unlock(&p.lock);
-    for (GList *l : p.freeing) {
-        g_list_free_full(l, reinterpret_cast<GDestroyNotify>(gst_mini_object_unref));
+    if (p.anySpent.load()) {
+        g_mutex_lock(&p.lock);
+        std::swap(p.spent, p.freeing);
+        p.anySpent = false;
+        g_mutex_unlock(&p.lock);
+        freeHeld(p.freeing);
     }
-    p.freeing.clear();
+    // Mapped before the lock is taken, and unmapped by this thread again.
+    HeldBuffer arrived;
+    if (!mapHeld(buffer, arrived)) {
+        return GST_FLOW_ERROR;
+    }
+    const gsize size = arrived.map.size;
     Locked locked(p);
     // Room for the buffer, or nothing held: a buffer larger than the bound
     // is taken alone.
@@ -191,14 +213,15 @@ GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
     }
     p.chainWaits = false;
     if (p.flushing || p.chainFlow != GST_FLOW_OK) {
-        gst_buffer_unref(buffer);
+        p.freeing.push_back(arrived);
+        freeHeld(p.freeing);
         return p.flushing ? GST_FLOW_FLUSHING : p.chainFlow;
     }
     if (size < kGatherBelow) {
-        gatherBuffer(p, buffer, size);
+        gatherBuffer(p, arrived);
     } else {
         settleGather(p);
-        gst_adapter_push(p.adapter, buffer);
+        p.adapter->push(arrived);
     }
     p.peak = std::max(p.peak, heldAll(p));
     if (p.taskWaits && keptEnd(p) + p.gathered >= p.wantEnd) {
@@ -228,7 +251,8 @@ void pushFlushStart(State &s) {
 void pushFlushStop(State &s) {
     PushStream &p = *s.push;
     Locked locked(p);
-    gst_adapter_clear(p.adapter);
+    p.adapter->clear(p.spent);
+    p.anySpent = true;
     dropGather(p);
     if (p.ownSeek) {
         p.keptStart = p.seekTarget;
@@ -244,7 +268,7 @@ void pushSegment(State &s, const GstSegment &segment) {
     PushStream &p = *s.push;
     Locked locked(p);
     // Where the bytes that follow lie, when upstream says so in bytes.
-    if (segment.format == GST_FORMAT_BYTES && gst_adapter_available(p.adapter) == 0 && p.gathered == 0) {
+    if (segment.format == GST_FORMAT_BYTES && p.adapter->available() == 0 && p.gathered == 0) {
         p.keptStart = segment.start;
     }
 }

@@ -4,12 +4,13 @@
 #ifndef WAVGST_PUSH_STREAM_H
 #define WAVGST_PUSH_STREAM_H
 
-#include <gst/base/gstadapter.h>
+#include <gst/gst.h>
 
 #include <atomic>
 #include <string>
 #include <vector>
 
+#include "host/held_bytes.h"
 #include "host/push_file.h"
 
 namespace wavgst {
@@ -23,8 +24,8 @@ namespace wavgst {
 struct PushStream {
     GMutex lock;
     GCond data, room;
-    GstAdapter *adapter = nullptr;
-    GstAdapter *mine = nullptr;         // the task's own, from `mineStart`
+    HeldBytes *adapter = nullptr;
+    HeldBytes *mine = nullptr;          // the task's own, from `mineStart`
     // Small buffers gathered into one before they join `adapter`: held one
     // by one, a stream of tiny buffers would cost a GstBuffer per byte in
     // memory and a walk over all of them at every read of the header.
@@ -39,7 +40,9 @@ struct PushStream {
     // Upstream's buffers the task has read, freed by the chain function on
     // upstream's thread: freeing them where they were allocated spares the
     // two threads a fight over the allocator's lock for every buffer.
-    std::vector<GList *> spent, freeing;
+    std::vector<HeldBuffer> spent, freeing;
+    std::atomic<bool> anySpent{false};  // `spent` holds buffers: the chain takes the lock for them
+    std::vector<HeldBuffer> mineSpent;  // the task's, until it takes the lock
     bool active = false;
     guint64 keptStart = 0;  // the stream offset of the adapter's first byte
     bool eos = false;
@@ -87,8 +90,8 @@ void discard(PushStream &p, gsize n);
 // The task let `n` bytes of `mine` go; `locked` when it holds the lock.
 void released(PushStream &p, gsize n, bool locked);
 void clearMine(PushStream &p, bool locked);
-// Hands the buffers of `used`, read, to the chain function to free.
-void retire(PushStream &p, GList *used);
+// Hands the buffers of `mineSpent`, read, to the chain function to free.
+void retire(PushStream &p);
 
 }  // namespace wavgst
 

@@ -1,0 +1,80 @@
+#include "host/held_bytes.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace wavgst {
+
+void freeHeld(std::vector<HeldBuffer> &spent) {
+    for (HeldBuffer &h : spent) {
+        gst_buffer_unmap(h.buffer, &h.map);
+        gst_buffer_unref(h.buffer);
+    }
+    spent.clear();
+}
+
+bool mapHeld(GstBuffer *buffer, HeldBuffer &held) {
+    held.buffer = buffer;
+    if (!gst_buffer_map(buffer, &held.map, GST_MAP_READ)) {
+        gst_buffer_unref(buffer);
+        return false;
+    }
+    return true;
+}
+
+void HeldBytes::push(const HeldBuffer &held) {
+    if (held.map.size == 0) {
+        std::vector<HeldBuffer> none{held};
+        freeHeld(none);
+        return;
+    }
+    held_.push_back(held);
+    size_ += held.map.size;
+}
+
+void HeldBytes::copy(guint8 *dst, gsize offset, gsize n) const {
+    offset += skip_;
+    for (size_t i = first_; n > 0 && i < held_.size(); ++i) {
+        const gsize size = held_[i].map.size;
+        if (offset >= size) {
+            offset -= size;
+            continue;
+        }
+        const gsize part = std::min(n, size - offset);
+        memcpy(dst, held_[i].map.data + offset, part);
+        dst += part;
+        n -= part;
+        offset = 0;
+    }
+}
+
+void HeldBytes::flush(gsize n, std::vector<HeldBuffer> &spent) {
+    n = std::min(n, size_);
+    size_ -= n;
+    n += skip_;
+    while (first_ < held_.size() && n >= held_[first_].map.size) {
+        n -= held_[first_].map.size;
+        spent.push_back(held_[first_++]);
+    }
+    skip_ = n;
+    // Let-go slots are reused once all are gone, or moved out once they
+    // are most of the vector.
+    if (first_ == held_.size()) {
+        held_.clear();
+        first_ = 0;
+    } else if (first_ > 64 && first_ * 2 > held_.size()) {
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(first_));
+        first_ = 0;
+    }
+}
+
+void HeldBytes::swap(HeldBytes &other) {
+    held_.swap(other.held_);
+    std::swap(first_, other.first_);
+    std::swap(skip_, other.skip_);
+    std::swap(size_, other.size_);
+}
+
+}  // namespace wavgst

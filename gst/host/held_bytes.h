@@ -1,0 +1,51 @@
+// Upstream's buffers held in push mode, in order. Each is mapped once by
+// the chain function as it arrives, and unmapped and freed by it again once
+// read: the task reads only their bytes, so the buffers' own bookkeeping
+// (reference counts, map locks, the allocator's) stays on upstream's core.
+// Private to host/push_*.cpp.
+#ifndef WAVGST_HELD_BYTES_H
+#define WAVGST_HELD_BYTES_H
+
+#include <gst/gst.h>
+
+#include <vector>
+
+namespace wavgst {
+
+struct HeldBuffer {
+    GstBuffer *buffer;
+    GstMapInfo map;
+};
+
+// Maps `buffer` for reading into `held`; false, the buffer freed, when it
+// cannot be read.
+bool mapHeld(GstBuffer *buffer, HeldBuffer &held);
+// Unmaps and frees the buffers of `spent`, which is left empty.
+void freeHeld(std::vector<HeldBuffer> &spent);
+
+class HeldBytes {
+public:
+    HeldBytes() = default;
+    HeldBytes(const HeldBytes &) = delete;
+    HeldBytes &operator=(const HeldBytes &) = delete;
+
+    // Takes a buffer mapped by mapHeld.
+    void push(const HeldBuffer &held);
+    gsize available() const { return size_; }
+    // Copies `n` bytes from `offset`, which must be held.
+    void copy(guint8 *dst, gsize offset, gsize n) const;
+    // Lets the first `n` bytes go; the buffers wholly let go join `spent`.
+    void flush(gsize n, std::vector<HeldBuffer> &spent);
+    void clear(std::vector<HeldBuffer> &spent) { flush(size_, spent); }
+    void swap(HeldBytes &other);
+
+private:
+    std::vector<HeldBuffer> held_;
+    size_t first_ = 0;  // the buffers before it are let go
+    gsize skip_ = 0;    // bytes of the first buffer let go
+    gsize size_ = 0;
+};
+
+}  // namespace wavgst
+
+#endif
