@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <atomic>
@@ -185,7 +186,9 @@ bool settled(GstElement *pipeline) { return settle(pipeline) != GST_STATE_CHANGE
 void logFatally(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer) {
     fprintf(stderr, "%s-%s: %s\n", domain != nullptr ? domain : "", level & G_LOG_LEVEL_CRITICAL ? "CRITICAL" : "WARNING",
             message);
-    if (level & G_LOG_LEVEL_CRITICAL) {
+    // Buffers before their segment break a promise to every element
+    // downstream, as much as a failed assertion does.
+    if ((level & G_LOG_LEVEL_CRITICAL) || strstr(message, "before segment event") != nullptr) {
         abort();
     }
 }

@@ -177,6 +177,9 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
     }
     if (flush) {
         gst_pad_push_event(s.srcpad, gst_event_new_flush_stop(TRUE));
+        // The flush took the segment downstream, even for a seek refused.
+        s.needSegment = true;
+        s.needDiscont = true;
     }
     if (s.handle != nullptr) {
         gst_pad_start_task(taskPad(s), loop, self, nullptr);

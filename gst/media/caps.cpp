@@ -75,12 +75,11 @@ bool describable(const gst_riff_strf_auds &strf, guint16 coding, guint validBits
     }
     case GST_RIFF_WAVE_FORMAT_ADPCM:
     case GST_RIFF_WAVE_FORMAT_DVI_ADPCM: {
-        // The library's samples per block, from the block's size less its
-        // header per channel (7 bytes for Microsoft's, 4 for IMA's), must
-        // be positive: it divides by it.
-        const gint ba = strf.blockalign, ch = strf.channels;
-        const gint spb = coding == GST_RIFF_WAVE_FORMAT_ADPCM ? (ba - ch * 6) * 2 / ch : (ba - ch * 4) * 2 / ch + 1;
-        return strf.bits_per_sample != 0 && ba != 0 && spb > 0;
+        // A block must hold its header per channel (7 bytes for Microsoft's,
+        // 4 for IMA's) and 2 bytes more: with less the library divides by
+        // zero (measured against it channel count by channel count).
+        const guint header = coding == GST_RIFF_WAVE_FORMAT_ADPCM ? 7 : 4;
+        return strf.bits_per_sample != 0 && strf.blockalign >= header * strf.channels + 2;
     }
     default:
         return true;

@@ -65,6 +65,16 @@ TEST(GstRobustness, FormatsGstreamersRiffLibraryCannotDescribeRaiseNoCritical) {
          wavFile(fmtFields(0xfffe, 2, 22050, 132300, 6, 24) + put16(22) + put16(24) + put32(0x3) +
                      std::string("\x02\x00", 2) + pcmGuid.substr(2),
                  audio, static_cast<guint32>(audio.size()))},
+        // MS ADPCM, 2 channels in blocks of 14, and IMA ADPCM, 1 channel in
+        // blocks of 5: a header per channel and a byte more, too little
+        // for the library (the first as the fuzzer wrote it, its fmt
+        // extension claiming more than the chunk holds).
+        {"ms-adpcm block of 14 for 2 channels",
+         wavFile(fmtFields(2, 2, 22050, 22179, 14, 1032) + put16(0x2000) + put16(0xf400) + put16(0x0707),
+                 audio, static_cast<guint32>(audio.size()))},
+        {"ima-adpcm block of 5 for 1 channel",
+         wavFile(fmtFields(0x11, 1, 22050, 11025, 5, 4) + put16(2) + put16(2), audio,
+                 static_cast<guint32>(audio.size()))},
         // Channel masks that do not name one of WAVE's positions for each
         // channel: fewer bits than channels, and a bit past the 18th.
         {"mask of 2 for 3 channels", wavFile(fmtFields(0xfffe, 3, 8000, 48000, 6, 16) + put16(22) + put16(16) +
@@ -85,28 +95,60 @@ TEST(GstRobustness, FormatsGstreamersRiffLibraryCannotDescribeRaiseNoCritical) {
 }
 
 // A seek whose start lies past the stop an earlier seek left on the segment
-// (its own stop NONE), in time and in bytes: refused, with no critical.
+// (its own stop NONE), in time and in bytes: refused, with no critical. Its
+// flush took the segment downstream: the stream plays on to that stop with
+// a segment again before its first buffer.
 TEST(GstRobustness, ASeekPastTheKeptStopIsRefused) {
     const struct {
         GstFormat format;
         gint64 start;
-    } cases[] = {{GST_FORMAT_TIME, 2 * GST_SECOND}, {GST_FORMAT_BYTES, 2 * 44100}};
+    } cases[] = {{GST_FORMAT_TIME, 2800 * GST_MSECOND}, {GST_FORMAT_BYTES, 2800 * 44100 / 1000}};
     for (const auto &c : cases) {
         SCOPED_TRACE(gst_format_get_name(c.format));
         CriticalCounter counter;
-        GstElement *pipeline =
-            gst_parse_launch(("filesrc location=\"" + kSample + "\" ! wavpluginparse name=parse ! fakesink").c_str(),
-                             nullptr);
+        GstElement *pipeline = gst_parse_launch(
+            ("filesrc location=\"" + kSample + "\" ! wavpluginparse name=parse ! fakesink name=out sync=false").c_str(),
+            nullptr);
         ASSERT_NE(pipeline, nullptr);
         gst_element_set_state(pipeline, GST_STATE_PAUSED);
         ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
         EXPECT_TRUE(gst_element_seek(pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET, 0,
-                                     GST_SEEK_TYPE_SET, GST_SECOND));
+                                     GST_SEEK_TYPE_SET, 2500 * GST_MSECOND));
         gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
+        struct Seen {
+            int buffers = 0, withoutSegment = 0;
+        } seen;
+        GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+        GstPad *pad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
+                          [](GstPad *p, GstPadProbeInfo *, gpointer data) {
+                              Seen &v = *static_cast<Seen *>(data);
+                              ++v.buffers;
+                              GstEvent *segment = gst_pad_get_sticky_event(p, GST_EVENT_SEGMENT, 0);
+                              if (segment == nullptr) {
+                                  ++v.withoutSegment;
+                              } else {
+                                  gst_event_unref(segment);
+                              }
+                              return GST_PAD_PROBE_OK;
+                          },
+                          &seen, nullptr);
+        gst_object_unref(pad);
+        gst_object_unref(sink);
         EXPECT_FALSE(gst_element_seek(pipeline, 1.0, c.format, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET, c.start,
                                       GST_SEEK_TYPE_NONE, -1));
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        GstBus *bus = gst_element_get_bus(pipeline);
+        GstMessage *m = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
+                                                   static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(GST_MESSAGE_TYPE(m), GST_MESSAGE_EOS);
+        gst_message_unref(m);
+        gst_object_unref(bus);
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
+        EXPECT_GT(seen.buffers, 0);
+        EXPECT_EQ(seen.withoutSegment, 0);
         EXPECT_EQ(counter.criticals(), 0);
     }
 }
