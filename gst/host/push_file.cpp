@@ -29,6 +29,43 @@ uint32_t fromMine(PushStream &p, guint64 at, guint8 *dst, uint32_t want) {
     return n;
 }
 
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Nothing is held: the chain function copies what arrives straight into
+// `dst`. Waits until it is full or the stream ends, flushes or stops; the
+// lock is held on entry and on return. With processors to spare the wait
+// starts without the lock, watching a flag only the chain function writes:
+// woken from sleep for each piece, the task would cost upstream a system
+// call and an interrupt of another processor per piece.
+gsize fillFromUpstream(PushStream &p, guint8 *dst, gsize want) {
+    p.fillTo = dst;
+    p.fillWant = want;
+    p.filled = 0;
+    p.fillPending.store(true, std::memory_order_relaxed);
+    if (p.spin) {
+        g_mutex_unlock(&p.lock);
+        const gint64 until = g_get_monotonic_time() + kFillSpinUs;
+        while (p.fillPending.load(std::memory_order_acquire) && g_get_monotonic_time() < until) {
+            relax();
+        }
+        g_mutex_lock(&p.lock);
+    }
+    p.fillSleeps = true;
+    while (p.fillTo != nullptr && !p.eos && !p.flushing && !p.interrupted) {
+        g_cond_wait(&p.data, &p.lock);
+    }
+    p.fillSleeps = false;
+    p.fillTo = nullptr;
+    p.fillPending = false;
+    const gsize n = p.filled;
+    p.filled = 0;
+    return n;
+}
+
 // Asks upstream for the stream from `offset`; the lock is held on entry and
 // on return, released meanwhile. Upstream's flush, on the sink pad, empties
 // what is kept and sets where the next byte lies.
@@ -138,6 +175,10 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
         // otherwise wait for forever.
         if (!keep || p.chainWaits) {
             discard(p, held);
+        }
+        if (!keep && at == p.keptStart && at >= kHead) {
+            done += fillFromUpstream(p, out + done, count - done);
+            continue;
         }
         // Woken for a batch of bytes rather than for each piece, or once a
         // short while has passed: a wake per piece costs more than all the

@@ -17,6 +17,9 @@
 //
 // A byte of audio is copied once on its way out: from the buffer upstream
 // pushed into the buffer lent to the plug-in, which is pushed downstream.
+// When the plug-in's read finds nothing held, the chain function makes that
+// copy as the bytes arrive, on upstream's thread; else the task makes it
+// from what is held.
 #ifndef WAVGST_PUSH_FILE_H
 #define WAVGST_PUSH_FILE_H
 

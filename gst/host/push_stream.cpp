@@ -46,6 +46,32 @@ void gatherBuffer(PushStream &p, HeldBuffer &small) {
     gst_buffer_unref(small.buffer);
 }
 
+// Copies what of the buffer the task's waiting read still wants straight
+// into it; true when that took all of the buffer.
+bool fillRead(PushStream &p, HeldBuffer &arrived) {
+    const gsize size = arrived.map.size;
+    const gsize n = std::min(size, p.fillWant - p.filled);
+    memcpy(p.fillTo + p.filled, arrived.map.data, n);
+    p.filled += n;
+    p.filledAll += n;
+    p.keptStart += n;
+    if (p.filled == p.fillWant) {
+        p.fillTo = nullptr;
+        p.fillPending.store(false, std::memory_order_release);
+        if (p.fillSleeps) {
+            g_cond_signal(&p.data);
+        }
+    }
+    if (n == size) {
+        p.freeing.push_back(arrived);
+        return true;
+    }
+    p.adapter->push(arrived);
+    p.adapter->flush(n, p.spent);
+    p.anySpent = true;
+    return false;
+}
+
 }  // namespace
 
 void wakeAll(PushStream &p) {
@@ -158,6 +184,12 @@ void pushBegin(State &s) {
     p.mineHeld = 0;
     p.mineStart = 0;
     p.dropMine = false;
+    p.fillTo = nullptr;
+    p.filled = 0;
+    p.fillPending = false;
+    p.fillSleeps = false;
+    p.spin = g_get_num_processors() > 1;
+    p.filledAll = 0;
     p.active = true;
     p.keptStart = 0;
     p.eos = p.flushing = p.interrupted = p.jump = p.chainWaits = p.taskWaits = p.ownSeek = false;
@@ -178,7 +210,10 @@ void pushStop(State &s) {
     Locked locked(p);
     p.flushing = p.interrupted = true;
     wakeAll(p);
-    GST_INFO_OBJECT(s.sinkpad, "held at most %" G_GSIZE_FORMAT " bytes of the stream not yet read", p.peak);
+    GST_INFO_OBJECT(s.sinkpad,
+                    "held at most %" G_GSIZE_FORMAT " bytes of the stream not yet read; %" G_GUINT64_FORMAT
+                    " bytes went straight into the plug-in's reads",
+                    p.peak, p.filledAll);
 }
 
 GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
@@ -217,7 +252,11 @@ GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
         freeHeld(p.freeing);
         return p.flushing ? GST_FLOW_FLUSHING : p.chainFlow;
     }
-    if (size < kGatherBelow) {
+    if (p.fillTo != nullptr && p.adapter->available() == 0 && p.gathered == 0) {
+        if (fillRead(p, arrived)) {
+            return GST_FLOW_OK;
+        }
+    } else if (size < kGatherBelow) {
         gatherBuffer(p, arrived);
     } else {
         settleGather(p);

@@ -34,6 +34,19 @@ struct PushStream {
     guint64 mineStart = 0;
     std::atomic<gsize> mineHeld{0};     // bytes in `mine`, for the bound
     bool dropMine = false;              // upstream flushed what `mine` holds
+    // A read of the task that found nothing held: the chain function copies
+    // what arrives straight into it, on upstream's thread where the bytes
+    // were just written, and clears `fillPending` once it is full. The task
+    // waits for that a moment without the lock, then asleep.
+    guint8 *fillTo = nullptr;
+    gsize fillWant = 0;
+    gsize filled = 0;
+    bool fillSleeps = false;
+    // Alone on its cache line: the task watches it while the chain function
+    // writes the fields around it for every buffer.
+    alignas(64) std::atomic<bool> fillPending{false};
+    alignas(64) bool spinPadEnd = false;
+    bool spin = false;  // other processors can run upstream meanwhile
     // The stream's first bytes, once let go: the fmt chunk the element reads
     // again after the plug-in, when a long header made the bound drop it.
     std::string head;
@@ -57,12 +70,14 @@ struct PushStream {
     bool ownSeek = false;      // upstream's flush answers our own seek
     GstFlowReturn chainFlow = GST_FLOW_OK;  // answered upstream once the task ended
     gsize peak = 0;
+    guint64 filledAll = 0;     // bytes the chain function copied straight into reads
 };
 
 inline constexpr guint64 kWakeBatch = kPushBound / 2;
 inline constexpr guint64 kHead = 64 * 1024;
 inline constexpr gint64 kWakeWaitUs = 2000;
 inline constexpr gsize kGatherBelow = 1024;
+inline constexpr gint64 kFillSpinUs = 100;
 inline constexpr gsize kGatherSize = 4096;
 
 class Locked {
