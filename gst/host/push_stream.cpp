@@ -63,7 +63,8 @@ bool fillRead(PushStream &p, HeldBuffer &arrived) {
         }
     }
     if (n == size) {
-        p.freeing.push_back(arrived);
+        gst_buffer_unmap(arrived.buffer, &arrived.map);
+        gst_buffer_unref(arrived.buffer);
         return true;
     }
     p.adapter->push(arrived);
@@ -235,10 +236,17 @@ GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
     // Room for the buffer, or nothing held: a buffer larger than the bound
     // is taken alone.
     while (!p.flushing && p.chainFlow == GST_FLOW_OK) {
-        // Set before the count is read: the task reads it after freeing.
+        const auto fits = [&p, size] {
+            const gsize held = heldAll(p);
+            return held == 0 || held + size <= kPushBound;
+        };
+        if (fits()) {
+            break;
+        }
+        // Set before the count is read again: the task reads it after
+        // freeing, so one of the two sees the other.
         p.chainWaits = true;
-        const gsize held = heldAll(p);
-        if (held == 0 || held + size <= kPushBound) {
+        if (fits()) {
             break;
         }
         p.chainNeeds = size;
@@ -246,7 +254,9 @@ GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
         g_cond_signal(&p.data);
         g_cond_wait(&p.room, &p.lock);
     }
-    p.chainWaits = false;
+    if (p.chainWaits.load(std::memory_order_relaxed)) {
+        p.chainWaits = false;
+    }
     if (p.flushing || p.chainFlow != GST_FLOW_OK) {
         p.freeing.push_back(arrived);
         freeHeld(p.freeing);
