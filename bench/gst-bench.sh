@@ -2,7 +2,7 @@
 # wavpluginparse against GStreamer's own wavparse, in time: the same 256 MiB
 # PCM file through "filesrc ! PARSER ! fakesink" (pull mode) and through
 # "pushfilesrc ! PARSER ! fakesink" (push mode), the four pipelines
-# interleaved, 7 runs each; prints the median time of each and the ratios,
+# interleaved, 11 runs each; prints the median time of each and the ratios,
 # and the median of the ratios run by run.
 # Usage: bench/gst-bench.sh [BUILD_DIR]
 set -eu
@@ -31,13 +31,13 @@ run() {
 }
 "$build/wavprobe" "$file" | grep -q "duration         $((size * 1000000 / 176400)) us" ||
     { echo "gst-bench.sh: the generated file does not read as 256 MiB of PCM" >&2; exit 1; }
-for i in 1 2 3 4 5 6 7; do
+for i in 1 2 3 4 5 6 7 8 9 10 11; do
     run filesrc wavpluginparse >>"$tmp/ours"
     run filesrc wavparse >>"$tmp/theirs"
     run pushfilesrc wavpluginparse >>"$tmp/ours-push"
     run pushfilesrc wavparse >>"$tmp/theirs-push"
 done
-median() { sort -n "$1" | sed -n 4p; }
+median() { sort -n "$1" | sed -n 6p; }
 report() {
     awk -v mode="$1" -v a="$(median "$2")" -v b="$(median "$3")" 'BEGIN {
         printf "256 MiB PCM to fakesink, %s: wavpluginparse %.1f ms, wavparse %.1f ms, ratio %.3f (target <= 1.0)\n",
@@ -46,7 +46,7 @@ report() {
 # The median of each run's ratio to the run of wavparse beside it, steadier
 # than the ratio of the medians when the machine's load drifts.
 paired() {
-    paste "$1" "$2" | awk '{ printf "%.3f\n", $1 / $2 }' | sort -g | sed -n 4p
+    paste "$1" "$2" | awk '{ printf "%.3f\n", $1 / $2 }' | sort -g | sed -n 6p
 }
 report "pull mode" "$tmp/ours" "$tmp/theirs"
 echo "  run by run: median ratio $(paired "$tmp/ours" "$tmp/theirs")"
