@@ -107,14 +107,8 @@ TEST(Gst, PlaybinPlaysThroughItWhenItsRankIsRaised) {
                      }),
                      &used);
     gst_element_set_state(playbin, GST_STATE_PLAYING);
-    GstBus *bus = gst_element_get_bus(playbin);
-    GstMessage *m = gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND,
-                                               static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(GST_MESSAGE_TYPE(m), GST_MESSAGE_EOS);
-    gst_message_unref(m);
+    EXPECT_EQ(endOf(playbin, 30 * GST_SECOND), GST_MESSAGE_EOS);
     gst_element_set_state(playbin, GST_STATE_NULL);
-    gst_object_unref(bus);
     gst_object_unref(playbin);
     gst_plugin_feature_set_rank(f, GST_RANK_MARGINAL);
     gst_object_unref(f);

@@ -170,15 +170,7 @@ Played playMeasured(const std::string &description) {
     gst_object_unref(pad);
     gst_object_unref(sink);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus *bus = gst_element_get_bus(pipeline);
-    GstMessage *m = gst_bus_timed_pop_filtered(bus, 300 * GST_SECOND,
-                                               static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    EXPECT_NE(m, nullptr);
-    if (m != nullptr) {
-        EXPECT_EQ(GST_MESSAGE_TYPE(m), GST_MESSAGE_EOS);
-        gst_message_unref(m);
-    }
-    gst_object_unref(bus);
+    EXPECT_EQ(endOf(pipeline, 300 * GST_SECOND), GST_MESSAGE_EOS);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     return Played{bytes.load(), peakRssKiB() - before};
@@ -203,36 +195,31 @@ std::unique_ptr<Pipe> wavIntoPipe(guint32 audio) {
     });
 }
 
-// A stream of 1 GiB of audio through a pipe, faster than downstream takes
-// it: the element holds its bound, so the process's peak memory grows by
-// far less than the stream.
-TEST(GstPush, AGibibyteThroughAPipeRunsInBoundedMemory) {
-    constexpr guint32 kAudio = 1u << 30;
-    const std::unique_ptr<Pipe> pipe = wavIntoPipe(kAudio);
-    const Played played = playMeasured(pipe->source() +
-                                       " blocksize=65536 ! wavpluginparse ! identity sleep-time=50 ! "
-                                       "fakesink name=out sync=false");
-    EXPECT_EQ(played.bytes, guint64(kAudio));
-    printf("  peak memory grew by %llu KiB for %u MiB of audio\n", static_cast<unsigned long long>(played.grewKiB),
-           kAudio >> 20);
-    // The bound (1 MiB), a few pieces and upstream's buffers in flight, and
-    // the pipeline's own start; a queue without bound would hold hundreds
-    // of MiB here.
-    EXPECT_LT(played.grewKiB, 48u * 1024);
-}
-
-// Upstream's buffers of 16 bytes each, downstream slow: the element holds
-// its bound in a few large buffers, not in a GstBuffer for every 16 bytes
-// (65 536 of them for 1 MiB, some 20 MiB of bookkeeping).
-TEST(GstPush, TinyUpstreamBuffersAreHeldInBoundedMemory) {
-    constexpr guint32 kAudio = 4u << 20;
-    const std::unique_ptr<Pipe> pipe = wavIntoPipe(kAudio);
-    const Played played = playMeasured(pipe->source() +
-                                       " blocksize=16 ! wavpluginparse ! identity sleep-time=20000 ! "
-                                       "fakesink name=out sync=false");
-    EXPECT_EQ(played.bytes, guint64(kAudio));
-    printf("  peak memory grew by %llu KiB\n", static_cast<unsigned long long>(played.grewKiB));
-    EXPECT_LT(played.grewKiB, 16u * 1024);
+// Streams through a pipe faster than downstream takes them: the element
+// holds its bound, so the process's peak memory grows by far less than the
+// stream. 1 GiB in 64 KiB buffers: the bound (1 MiB), a few pieces and
+// upstream's buffers in flight, and the pipeline's own start, where a queue
+// without bound would hold hundreds of MiB. 4 MiB in buffers of 16 bytes:
+// the bound held in a few large buffers, not in a GstBuffer for every 16
+// bytes (65 536 of them for 1 MiB, some 20 MiB of bookkeeping).
+TEST(GstPush, AStreamThroughAPipeRunsInBoundedMemory) {
+    const struct {
+        guint32 audio;
+        const char *blocksize;
+        const char *sleepUs;  // downstream's, per buffer
+        guint64 boundKiB;
+    } cases[] = {{1u << 30, "65536", "50", 48 * 1024}, {4u << 20, "16", "20000", 16 * 1024}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("buffers of ") + c.blocksize);
+        const std::unique_ptr<Pipe> pipe = wavIntoPipe(c.audio);
+        const Played played = playMeasured(pipe->source() + " blocksize=" + c.blocksize +
+                                           " ! wavpluginparse ! identity sleep-time=" + c.sleepUs +
+                                           " ! fakesink name=out sync=false");
+        EXPECT_EQ(played.bytes, guint64(c.audio));
+        printf("  buffers of %s bytes: peak memory grew by %llu KiB for %u KiB of audio\n", c.blocksize,
+               static_cast<unsigned long long>(played.grewKiB), c.audio >> 10);
+        EXPECT_LT(played.grewKiB, c.boundKiB);
+    }
 }
 
 }  // namespace

@@ -138,13 +138,7 @@ TEST(GstRobustness, ASeekPastTheKeptStopIsRefused) {
         EXPECT_FALSE(gst_element_seek(pipeline, 1.0, c.format, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET, c.start,
                                       GST_SEEK_TYPE_NONE, -1));
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
-        GstBus *bus = gst_element_get_bus(pipeline);
-        GstMessage *m = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
-                                                   static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        ASSERT_NE(m, nullptr);
-        EXPECT_EQ(GST_MESSAGE_TYPE(m), GST_MESSAGE_EOS);
-        gst_message_unref(m);
-        gst_object_unref(bus);
+        EXPECT_EQ(endOf(pipeline, 10 * GST_SECOND), GST_MESSAGE_EOS);
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
         EXPECT_GT(seen.buffers, 0);

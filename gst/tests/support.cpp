@@ -262,6 +262,19 @@ Outcome runPipeline(const std::string &description, const Seek *seek) {
     return r;
 }
 
+GstMessageType endOf(GstElement *pipeline, GstClockTime timeout) {
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *m =
+        gst_bus_timed_pop_filtered(bus, timeout, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    gst_object_unref(bus);
+    if (m == nullptr) {
+        return static_cast<GstMessageType>(0);
+    }
+    const GstMessageType type = GST_MESSAGE_TYPE(m);
+    gst_message_unref(m);
+    return type;
+}
+
 Bytes drainSink(GstElement *sink, GstClockTime timeout) {
     Bytes bytes;
     while (GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), timeout)) {

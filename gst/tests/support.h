@@ -79,6 +79,10 @@ std::string decodeWith(const std::string &parser, const std::string &file);
 // `timeout`: a pipeline the test drives itself, drained.
 Bytes drainSink(GstElement *sink, GstClockTime timeout);
 
+// How a pipeline the test set playing ended: the type of the first EOS or
+// error on its bus within `timeout`, or 0 when neither came.
+GstMessageType endOf(GstElement *pipeline, GstClockTime timeout);
+
 extern const std::string kSource;
 extern const std::string kSample;  // 16-bit mono at 22050 Hz, 3 s
 
