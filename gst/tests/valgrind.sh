@@ -28,6 +28,7 @@ filter=(
     Media.ACodingWithoutCapsIsCodecNotFoundOnTheBus   # a coding without caps
     GstPush.EOSInTheMiddleOfAReadEndsTheAudioThere    # pushed streams
     GstPush.StoppingWhileUpstreamWaitsForRoomIsPrompt
+    GstPush.UpstreamBuffersOfAnySizeMakeTheSamePieces # reads filled as bytes arrive, small buffers gathered
 )
 "${memcheck[@]}" "${tests}" --gtest_brief=1 --gtest_filter="$(IFS=:; echo "${filter[*]}")"
 
