@@ -33,23 +33,31 @@ TEST(GstPush, EOSInTheMiddleOfAReadEndsTheAudioThere) {
 }
 
 TEST(GstPush, StoppingWhileTheTaskWaitsForBytesIsPrompt) {
-    // The first 20000 bytes, then a source that sends nothing more.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    Pipe pipe([released](int fd) {
-        const std::string head = sampleCut(20000);
-        writeAll(fd, head.data(), head.size());
-        released.wait();
-    });
-    struct Release {
-        std::promise<void> &p;
-        ~Release() { p.set_value(); }
-    } releaseAtTheEnd{release};
-    Running run(pipe.source() + " ! wavpluginparse grant=16384 ! appsink name=out sync=false");
-    GstSample *first = run.next();
-    ASSERT_NE(first, nullptr);
-    gst_sample_unref(first);
-    EXPECT_TRUE(run.stopsPromptly());
+    // The first bytes, then a source that sends nothing more: the task waits
+    // for what is held, or (past the stream's first 64 KiB) for a read the
+    // chain function fills as bytes arrive.
+    for (const size_t cut : {20000, 100000}) {
+        SCOPED_TRACE(cut);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        Pipe pipe([released, cut](int fd) {
+            const std::string head = sampleCut(cut);
+            writeAll(fd, head.data(), head.size());
+            released.wait();
+        });
+        struct Release {
+            std::promise<void> &p;
+            ~Release() { p.set_value(); }
+        } releaseAtTheEnd{release};
+        Running run(pipe.source() + " ! wavpluginparse grant=16384 ! appsink name=out sync=false");
+        GstSample *first = run.next();
+        ASSERT_NE(first, nullptr);
+        gst_sample_unref(first);
+        while (GstSample *s = run.next(200 * GST_MSECOND)) {  // until the task waits
+            gst_sample_unref(s);
+        }
+        EXPECT_TRUE(run.stopsPromptly());
+    }
 }
 
 TEST(GstPush, StoppingWhileUpstreamWaitsForRoomIsPrompt) {
@@ -66,35 +74,40 @@ TEST(GstPush, StoppingWhileUpstreamWaitsForRoomIsPrompt) {
 }
 
 TEST(GstPush, AFlushingSeekWhileTheTaskWaitsForBytesIsPrompt) {
-    // Every answer of the server stalls after 60000 bytes, the connection open.
-    HttpServer http({"--stall-after", "60000"});
-    if (!http.missing().empty()) {
-        GTEST_SKIP() << http.missing();
+    for (const char *stall : {"60000", "100000"}) {
+        SCOPED_TRACE(stall);
+        // Every answer of the server stalls after so many bytes, the connection
+        // open: the task waits for what is held, or past the stream's first
+        // 64 KiB for a read the chain function fills.
+        HttpServer http({"--stall-after", stall});
+        if (!http.missing().empty()) {
+            GTEST_SKIP() << http.missing();
+        }
+        Running run("souphttpsrc location=" + http.uri("samples/tone.wav") +
+                    " ! wavpluginparse grant=16384 ! appsink name=out sync=false");
+        GstSample *first = run.next();
+        ASSERT_NE(first, nullptr);
+        gst_sample_unref(first);
+        while (GstSample *s = run.next(200 * GST_MSECOND)) {  // until the task waits
+            gst_sample_unref(s);
+        }
+        const auto start = Clock::now();
+        ASSERT_TRUE(gst_element_seek_simple(run.pipeline, GST_FORMAT_TIME,
+                                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                            GST_SECOND));
+        EXPECT_LT(Clock::now() - start, kPrompt);
+        // The range asked from the second on arrives, up to the stall.
+        GstSample *after = run.next();
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(GST_BUFFER_PTS(gst_sample_get_buffer(after)), GST_SECOND);
+        GstMapInfo map;
+        gst_buffer_map(gst_sample_get_buffer(after), &map, GST_MAP_READ);
+        EXPECT_TRUE(std::string(reinterpret_cast<const char *>(map.data), map.size) ==
+                    sampleAudio().substr(44100, map.size));
+        gst_buffer_unmap(gst_sample_get_buffer(after), &map);
+        gst_sample_unref(after);
+        EXPECT_TRUE(run.stopsPromptly());
     }
-    Running run("souphttpsrc location=" + http.uri("samples/tone.wav") +
-                " ! wavpluginparse grant=16384 ! appsink name=out sync=false");
-    GstSample *first = run.next();
-    ASSERT_NE(first, nullptr);
-    gst_sample_unref(first);
-    while (GstSample *s = run.next(200 * GST_MSECOND)) {  // until the task waits
-        gst_sample_unref(s);
-    }
-    const auto start = Clock::now();
-    ASSERT_TRUE(gst_element_seek_simple(run.pipeline, GST_FORMAT_TIME,
-                                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                        GST_SECOND));
-    EXPECT_LT(Clock::now() - start, kPrompt);
-    // The range asked from the second on arrives, up to the stall.
-    GstSample *after = run.next();
-    ASSERT_NE(after, nullptr);
-    EXPECT_EQ(GST_BUFFER_PTS(gst_sample_get_buffer(after)), GST_SECOND);
-    GstMapInfo map;
-    gst_buffer_map(gst_sample_get_buffer(after), &map, GST_MAP_READ);
-    EXPECT_TRUE(std::string(reinterpret_cast<const char *>(map.data), map.size) ==
-                sampleAudio().substr(44100, map.size));
-    gst_buffer_unmap(gst_sample_get_buffer(after), &map);
-    gst_sample_unref(after);
-    EXPECT_TRUE(run.stopsPromptly());
 }
 
 // Upstream fails mid-stream: its error reaches the bus, what arrived before
