@@ -7,10 +7,14 @@
 
 namespace wavgst {
 
+void freeHeld(HeldBuffer &held) {
+    gst_buffer_unmap(held.buffer, &held.map);
+    gst_buffer_unref(held.buffer);
+}
+
 void freeHeld(std::vector<HeldBuffer> &spent) {
     for (HeldBuffer &h : spent) {
-        gst_buffer_unmap(h.buffer, &h.map);
-        gst_buffer_unref(h.buffer);
+        freeHeld(h);
     }
     spent.clear();
 }
@@ -26,8 +30,8 @@ bool mapHeld(GstBuffer *buffer, HeldBuffer &held) {
 
 void HeldBytes::push(const HeldBuffer &held) {
     if (held.map.size == 0) {
-        std::vector<HeldBuffer> none{held};
-        freeHeld(none);
+        HeldBuffer empty = held;
+        freeHeld(empty);
         return;
     }
     held_.push_back(held);

@@ -20,6 +20,8 @@ struct HeldBuffer {
 // Maps `buffer` for reading into `held`; false, the buffer freed, when it
 // cannot be read.
 bool mapHeld(GstBuffer *buffer, HeldBuffer &held);
+// Unmaps and frees one buffer mapped by mapHeld.
+void freeHeld(HeldBuffer &held);
 // Unmaps and frees the buffers of `spent`, which is left empty.
 void freeHeld(std::vector<HeldBuffer> &spent);
 

@@ -42,8 +42,7 @@ void gatherBuffer(PushStream &p, HeldBuffer &small) {
     }
     memcpy(p.gather + p.gathered, small.map.data, size);
     p.gathered += size;
-    gst_buffer_unmap(small.buffer, &small.map);
-    gst_buffer_unref(small.buffer);
+    freeHeld(small);
 }
 
 // Copies what of the buffer the task's waiting read still wants straight
@@ -63,8 +62,7 @@ bool fillRead(PushStream &p, HeldBuffer &arrived) {
         }
     }
     if (n == size) {
-        gst_buffer_unmap(arrived.buffer, &arrived.map);
-        gst_buffer_unref(arrived.buffer);
+        freeHeld(arrived);
         return true;
     }
     p.adapter->push(arrived);
@@ -258,8 +256,7 @@ GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
         p.chainWaits = false;
     }
     if (p.flushing || p.chainFlow != GST_FLOW_OK) {
-        p.freeing.push_back(arrived);
-        freeHeld(p.freeing);
+        freeHeld(arrived);
         return p.flushing ? GST_FLOW_FLUSHING : p.chainFlow;
     }
     if (p.fillTo != nullptr && p.adapter->available() == 0 && p.gathered == 0) {
