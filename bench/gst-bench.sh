@@ -1,9 +1,11 @@
 #!/bin/sh
 # wavpluginparse against GStreamer's own wavparse, in time: the same 256 MiB
 # PCM file through "filesrc ! PARSER ! fakesink" (pull mode) and through
-# "pushfilesrc ! PARSER ! fakesink" (push mode), the four pipelines
-# interleaved, 11 runs each; prints the median time of each and the ratios,
-# and the median of the ratios run by run.
+# "pushfilesrc ! PARSER ! fakesink" (push mode), and "pushfilesrc ! fakesink"
+# alone, what upstream costs by itself. The five pipelines are interleaved,
+# in the opposite order every other round, ROUNDS rounds of each (21 unless
+# WAV_GST_BENCH_ROUNDS says); prints the median time of each, the ratios of
+# the medians and the median of the ratios round by round.
 # Usage: bench/gst-bench.sh [BUILD_DIR]
 set -eu
 build=${1:-build}
@@ -26,29 +28,47 @@ le32() {
 } >"$file"
 run() {
     start=$(date +%s%N)
-    gst-launch-1.0 -q "$1" location="$file" ! "$2" ! fakesink sync=false >/dev/null
+    if [ "$2" = none ]; then
+        gst-launch-1.0 -q "$1" location="$file" ! fakesink sync=false >/dev/null
+    else
+        gst-launch-1.0 -q "$1" location="$file" ! "$2" ! fakesink sync=false >/dev/null
+    fi
     echo $(($(date +%s%N) - start))
 }
 "$build/wavprobe" "$file" | grep -q "duration         $((size * 1000000 / 176400)) us" ||
     { echo "gst-bench.sh: the generated file does not read as 256 MiB of PCM" >&2; exit 1; }
-for i in 1 2 3 4 5 6 7 8 9 10 11; do
-    run filesrc wavpluginparse >>"$tmp/ours"
-    run filesrc wavparse >>"$tmp/theirs"
-    run pushfilesrc wavpluginparse >>"$tmp/ours-push"
-    run pushfilesrc wavparse >>"$tmp/theirs-push"
+rounds=${WAV_GST_BENCH_ROUNDS:-21}
+pipelines="filesrc:wavpluginparse:ours filesrc:wavparse:theirs pushfilesrc:wavpluginparse:ours-push
+pushfilesrc:wavparse:theirs-push pushfilesrc:none:upstream-push"
+backwards=$(echo "$pipelines" | tr ' ' '\n' | sed -n '1!G;h;$p')
+# Each pipeline runs first as often as last: the machine's state after one
+# run (its caches, its clock) favours no parser.
+i=0
+while [ $i -lt "$rounds" ]; do
+    order=$pipelines
+    [ $((i % 2)) -eq 1 ] && order=$backwards
+    for p in $order; do
+        run "${p%%:*}" "$(echo "$p" | cut -d: -f2)" >>"$tmp/${p##*:}"
+    done
+    i=$((i + 1))
 done
-median() { sort -n "$1" | sed -n 6p; }
+mid=$(((rounds + 1) / 2))
+median() { sort -n "$1" | sed -n "${mid}p"; }
 report() {
     awk -v mode="$1" -v a="$(median "$2")" -v b="$(median "$3")" 'BEGIN {
         printf "256 MiB PCM to fakesink, %s: wavpluginparse %.1f ms, wavparse %.1f ms, ratio %.3f (target <= 1.0)\n",
             mode, a / 1e6, b / 1e6, a / b }'
 }
-# The median of each run's ratio to the run of wavparse beside it, steadier
-# than the ratio of the medians when the machine's load drifts.
+# The median of each round's ratio to the run of wavparse in the same
+# round, steadier than the ratio of the medians when the machine's load
+# drifts.
 paired() {
-    paste "$1" "$2" | awk '{ printf "%.3f\n", $1 / $2 }' | sort -g | sed -n 6p
+    paste "$1" "$2" | awk '{ printf "%.3f\n", $1 / $2 }' | sort -g | sed -n "${mid}p"
 }
+echo "$rounds rounds"
 report "pull mode" "$tmp/ours" "$tmp/theirs"
-echo "  run by run: median ratio $(paired "$tmp/ours" "$tmp/theirs")"
+echo "  round by round: median ratio $(paired "$tmp/ours" "$tmp/theirs")"
 report "push mode" "$tmp/ours-push" "$tmp/theirs-push"
-echo "  run by run: median ratio $(paired "$tmp/ours-push" "$tmp/theirs-push")"
+echo "  round by round: median ratio $(paired "$tmp/ours-push" "$tmp/theirs-push")"
+awk -v a="$(median "$tmp/upstream-push")" -v b="$(median "$tmp/theirs-push")" 'BEGIN {
+    printf "  pushfilesrc ! fakesink alone: %.1f ms, %.3f of wavparse'"'"'s push mode\n", a / 1e6, a / b }'

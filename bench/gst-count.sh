@@ -11,6 +11,9 @@
 #   whole  every instruction of the process, all threads: a full exec trace
 #          run one instruction per block, as bench/count.sh counts. The
 #          threads' interleaving makes it vary a little from run to run.
+# Then both again in push mode, "pushfilesrc ! PARSER ! fakesink" (4 KiB
+# buffers), held to one processor as on the device; there the element's
+# two threads meet as the scheduler lets them, so its own count varies too.
 # Usage: bench/gst-count.sh CROSS_BUILD_DIR [--check]
 #   --check  own-code counts only: fails when the element's is over its
 #            budget in bench/budgets.txt or above 0.5 x wavparse's
@@ -40,14 +43,14 @@ wav() {
 wav "$tmp/10s.wav" 10
 wav "$tmp/20s.wav" 20
 
-# own PARSER FILE: instructions run inside the parser's own code
+# own PARSER FILE [SOURCE]: instructions run inside the parser's own code
 own() {
     local filter
-    "${launch[@]}" "$prog" "$1" "$2" >"$tmp/ranges"
+    "${launch[@]}" "$prog" "$@" >"$tmp/ranges"
     # The end of each range, inclusive, in hex: awk's numbers hold 32 bits.
     filter=$(while read -r lo hi _; do printf '%s..0x%x,' "$lo" $((hi - 1)); done <"$tmp/ranges")
     "${launch[@]}" -singlestep -d exec,nochain -dfilter "${filter%,}" -D "$tmp/trace" \
-        "$prog" "$1" "$2" >"$tmp/ranges-traced"
+        "$prog" "$@" >"$tmp/ranges-traced"
     # The modules must lie where the first run found them.
     cmp -s "$tmp/ranges" "$tmp/ranges-traced" ||
         { echo "gst-count.sh: $1's modules moved between runs" >&2; return 1; }
@@ -55,12 +58,12 @@ own() {
     rm -f "$tmp/trace"
 }
 
-# whole PARSER FILE: every instruction the process runs
+# whole PARSER FILE [SOURCE]: every instruction the process runs
 whole() {
     rm -f "$tmp/fifo"
     mkfifo "$tmp/fifo"
     grep -c '^Trace ' <"$tmp/fifo" >"$tmp/count" &
-    "${launch[@]}" -singlestep -d exec,nochain -D "$tmp/fifo" "$prog" "$1" "$2" >/dev/null
+    "${launch[@]}" -singlestep -d exec,nochain -D "$tmp/fifo" "$prog" "$@" >/dev/null
     wait
     cat "$tmp/count"
 }
@@ -108,21 +111,36 @@ if [ "$check" = --check ]; then
     exit $status
 fi
 
-declare -A whole_runs
-for parser in wavpluginparse wavparse; do
-    list=""
-    for ((r = 0; r < runs; r++)); do
-        a=$(whole "$parser" "$tmp/10s.wav")
-        b=$(whole "$parser" "$tmp/20s.wav")
-        list="$list $(per_second "$a" "$b")"
-    done
-    whole_runs[$parser]=${list# }
-done
 # median, min and max of a list of numbers
 stats() { tr ' ' '\n' <<<"$1" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)], v[1], v[NR] }'; }
-read -r em elo ehi <<<"$(stats "${whole_runs[wavpluginparse]}")"
-read -r wm wlo whi <<<"$(stats "${whole_runs[wavparse]}")"
-printf '  whole process wavpluginparse %s (median %d, %d..%d)   wavparse %s (median %d, %d..%d)\n' \
-    "${whole_runs[wavpluginparse]}" "$em" "$elo" "$ehi" "${whole_runs[wavparse]}" "$wm" "$wlo" "$whi"
-printf '  whole process ratio of medians %s (%s..%s over the extremes)\n' "$(ratio "$em" "$wm")" \
-    "$(ratio "$elo" "$whi")" "$(ratio "$ehi" "$wlo")"
+
+# print_runs WHAT ELEMENT-RUNS WAVPARSE-RUNS: the runs of each and their ratio
+print_runs() {
+    local em elo ehi wm wlo whi
+    read -r em elo ehi <<<"$(stats "$2")"
+    read -r wm wlo whi <<<"$(stats "$3")"
+    printf '  %s wavpluginparse %s (median %d, %d..%d)   wavparse %s (median %d, %d..%d)\n' \
+        "$1" "$2" "$em" "$elo" "$ehi" "$3" "$wm" "$wlo" "$whi"
+    printf '  %s ratio of medians %s (%s..%s over the extremes)\n' "$1" "$(ratio "$em" "$wm")" \
+        "$(ratio "$elo" "$whi")" "$(ratio "$ehi" "$wlo")"
+}
+
+# runs_of COUNTER PARSER [SOURCE]: the per-second figure of $runs runs
+runs_of() {
+    local list="" r a b
+    for ((r = 0; r < runs; r++)); do
+        a=$("$1" "$2" "$tmp/10s.wav" "${@:3}")
+        b=$("$1" "$2" "$tmp/20s.wav" "${@:3}")
+        list="$list $(per_second "$a" "$b")"
+    done
+    echo "${list# }"
+}
+
+print_runs "whole process" "$(runs_of whole wavpluginparse)" "$(runs_of whole wavparse)"
+
+# The device has one processor: the element's task then never waits awake.
+cpu=$(taskset -cp $$ | sed 's/.*: //; s/[,-].*//')
+launch=(taskset -c "$cpu" "${launch[@]}")
+echo "the same in push mode, pushfilesrc ! PARSER ! fakesink, on one processor"
+print_runs "own code     " "$(runs_of own wavpluginparse pushfilesrc)" "$(runs_of own wavparse pushfilesrc)"
+print_runs "whole process" "$(runs_of whole wavpluginparse pushfilesrc)" "$(runs_of whole wavparse pushfilesrc)"

@@ -1,8 +1,9 @@
-/* Plays FILE through "filesrc ! PARSER ! fakesink" to the end, then prints
+/* Plays FILE through "SOURCE ! PARSER ! fakesink" to the end, then prints
  * the text ranges of the modules that hold the parser's own code, one
  * "lo hi name" line each (hex addresses), for bench/gst-count.sh to count
- * the instructions run inside them in its exec trace.
- * Usage: play_count PARSER FILE */
+ * the instructions run inside them in its exec trace. SOURCE is filesrc
+ * (pull mode) unless given, e.g. pushfilesrc (push mode).
+ * Usage: play_count PARSER FILE [SOURCE] */
 #define _GNU_SOURCE
 #include <gst/gst.h>
 #include <link.h>
@@ -31,12 +32,13 @@ static int print_text(struct dl_phdr_info *info, size_t size, void *data) {
 }
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: play_count PARSER FILE\n");
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: play_count PARSER FILE [SOURCE]\n");
         return 2;
     }
     gst_init(NULL, NULL);
-    gchar *description = g_strdup_printf("filesrc location=\"%s\" ! %s ! fakesink", argv[2], argv[1]);
+    const char *source = argc == 4 ? argv[3] : "filesrc";
+    gchar *description = g_strdup_printf("%s location=\"%s\" ! %s ! fakesink", source, argv[2], argv[1]);
     GError *error = NULL;
     GstElement *pipeline = gst_parse_launch(description, &error);
     g_free(description);
