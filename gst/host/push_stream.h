@@ -95,6 +95,8 @@ guint64 keptEnd(const PushStream &p);
 // Moves the gathered small buffers into `adapter`; the lock is held. The
 // task calls it before it looks at `adapter`.
 void settleGather(PushStream &p);
+// Lets the gathered small buffers go (a flush, a new stream).
+void dropGather(PushStream &p);
 gsize heldAll(const PushStream &p);
 void wakeAll(PushStream &p);
 // Wakes the chain function once half the bound is free, or all of it.
