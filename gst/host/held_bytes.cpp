@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <utility>
 
 namespace wavgst {
 
@@ -72,13 +71,6 @@ void HeldBytes::flush(gsize n, std::vector<HeldBuffer> &spent) {
         held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(first_));
         first_ = 0;
     }
-}
-
-void HeldBytes::swap(HeldBytes &other) {
-    held_.swap(other.held_);
-    std::swap(first_, other.first_);
-    std::swap(skip_, other.skip_);
-    std::swap(size_, other.size_);
 }
 
 }  // namespace wavgst

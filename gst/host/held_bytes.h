@@ -39,7 +39,6 @@ public:
     // Lets the first `n` bytes go; the buffers wholly let go join `spent`.
     void flush(gsize n, std::vector<HeldBuffer> &spent);
     void clear(std::vector<HeldBuffer> &spent) { flush(size_, spent); }
-    void swap(HeldBytes &other);
 
 private:
     std::vector<HeldBuffer> held_;

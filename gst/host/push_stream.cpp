@@ -70,11 +70,15 @@ void released(PushStream &p, gsize n, bool locked) {
     }
 }
 
+namespace {
+
 // Frees what the chain function has not; neither side runs.
 void freeSpent(PushStream &p) {
     freeHeld(p.spent);
     freeHeld(p.mineSpent);
 }
+
+}  // namespace
 
 void retire(PushStream &p) {
     Locked locked(p);

@@ -45,8 +45,7 @@ struct PushStream {
     // Alone on its cache line: the task watches it while the chain function
     // writes the fields around it for every buffer.
     alignas(64) std::atomic<bool> fillPending{false};
-    alignas(64) bool spinPadEnd = false;
-    bool spin = false;  // other processors can run upstream meanwhile
+    alignas(64) bool spin = false;  // other processors can run upstream meanwhile
     // The stream's first bytes, once let go: the fmt chunk the element reads
     // again after the plug-in, when a long header made the bound drop it.
     std::string head;

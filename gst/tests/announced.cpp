@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-namespace wavgst_test {
+#include "support.h"
 
-std::string le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
-std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+namespace wavgst_test {
 
 std::string chunk(const std::string &id, const std::string &payload) {
     return id + le32(static_cast<uint32_t>(payload.size())) + payload + (payload.size() % 2 ? std::string(1, '\0') : "");
@@ -14,7 +13,7 @@ std::string chunk(const std::string &id, const std::string &payload) {
 std::string riff(const std::string &chunks) { return "RIFF" + le32(static_cast<uint32_t>(chunks.size() + 4)) + "WAVE" + chunks; }
 
 std::string fmtPcm16(unsigned channels, uint32_t rate) {
-    return le16(1) + le16(channels) + le32(rate) + le32(rate * 2 * channels) + le16(2 * channels) + le16(16);
+    return fmtFields(1, static_cast<guint16>(channels), rate, rate * 2 * channels, static_cast<guint16>(2 * channels), 16);
 }
 
 std::string pcmFile(unsigned channels, uint32_t rate, uint32_t frames, const std::string &before,

@@ -9,8 +9,6 @@
 
 namespace wavgst_test {
 
-std::string le16(unsigned v);
-std::string le32(uint32_t v);
 // A RIFF chunk, padded to an even size.
 std::string chunk(const std::string &id, const std::string &payload);
 std::string riff(const std::string &chunks);

@@ -109,11 +109,6 @@ TEST(GstPush, PlaybinPlaysOverHttpThroughItWhenItsRankIsRaised) {
     EXPECT_TRUE(bytes == sampleAudio()) << bytes.size() << " bytes";
 }
 
-std::string le32(guint32 v) {
-    return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff),
-                       static_cast<char>(v >> 16 & 0xff), static_cast<char>(v >> 24 & 0xff)};
-}
-
 // A header longer than the bound (a 1.5 MiB LIST between fmt and data): the
 // bound lets the header go as the scan passes, but the fmt chunk the element
 // reads again for its caps is still there.

@@ -27,10 +27,6 @@ private:
     int criticals_ = 0;
 };
 
-std::string put16(guint16 v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; }
-
-std::string put32(guint32 v) { return put16(v & 0xffff) + put16(static_cast<guint16>(v >> 16)); }
-
 }  // namespace
 
 // fmt chunks whose fields GStreamer's RIFF library cannot make caps from:
@@ -56,13 +52,13 @@ TEST(GstRobustness, FormatsGstreamersRiffLibraryCannotDescribeRaiseNoCritical) {
                          102)},
         // WAVE_FORMAT_EXTENSIBLE, 6 channels of 24 bits in blocks of 238:
         // no audio format of GStreamer's.
-        {"extensible", wavFile(fmtFields(0xfffe, 6, 48000, 864000, 238, 24) + put16(22) + put16(24) + put32(0x3f) +
+        {"extensible", wavFile(fmtFields(0xfffe, 6, 48000, 864000, 238, 24) + le16(22) + le16(24) + le32(0x3f) +
                                    pcmGuid,
                                audio, static_cast<guint32>(audio.size()))},
         // Extensible MS ADPCM in blocks of 6 bytes for 2 channels: less than
         // a block's header, so no samples in it.
         {"adpcm block shorter than its header",
-         wavFile(fmtFields(0xfffe, 2, 22050, 132300, 6, 24) + put16(22) + put16(24) + put32(0x3) +
+         wavFile(fmtFields(0xfffe, 2, 22050, 132300, 6, 24) + le16(22) + le16(24) + le32(0x3) +
                      std::string("\x02\x00", 2) + pcmGuid.substr(2),
                  audio, static_cast<guint32>(audio.size()))},
         // MS ADPCM, 2 channels in blocks of 14, and IMA ADPCM, 1 channel in
@@ -70,18 +66,18 @@ TEST(GstRobustness, FormatsGstreamersRiffLibraryCannotDescribeRaiseNoCritical) {
         // for the library (the first as the fuzzer wrote it, its fmt
         // extension claiming more than the chunk holds).
         {"ms-adpcm block of 14 for 2 channels",
-         wavFile(fmtFields(2, 2, 22050, 22179, 14, 1032) + put16(0x2000) + put16(0xf400) + put16(0x0707),
+         wavFile(fmtFields(2, 2, 22050, 22179, 14, 1032) + le16(0x2000) + le16(0xf400) + le16(0x0707),
                  audio, static_cast<guint32>(audio.size()))},
         {"ima-adpcm block of 5 for 1 channel",
-         wavFile(fmtFields(0x11, 1, 22050, 11025, 5, 4) + put16(2) + put16(2), audio,
+         wavFile(fmtFields(0x11, 1, 22050, 11025, 5, 4) + le16(2) + le16(2), audio,
                  static_cast<guint32>(audio.size()))},
         // Channel masks that do not name one of WAVE's positions for each
         // channel: fewer bits than channels, and a bit past the 18th.
-        {"mask of 2 for 3 channels", wavFile(fmtFields(0xfffe, 3, 8000, 48000, 6, 16) + put16(22) + put16(16) +
-                                                 put32(0x3) + pcmGuid,
+        {"mask of 2 for 3 channels", wavFile(fmtFields(0xfffe, 3, 8000, 48000, 6, 16) + le16(22) + le16(16) +
+                                                 le32(0x3) + pcmGuid,
                                              audio, static_cast<guint32>(audio.size()))},
-        {"mask past the 18th position", wavFile(fmtFields(0xfffe, 2, 8000, 32000, 4, 16) + put16(22) + put16(16) +
-                                                    put32(0x40001) + pcmGuid,
+        {"mask past the 18th position", wavFile(fmtFields(0xfffe, 2, 8000, 32000, 4, 16) + le16(22) + le16(16) +
+                                                    le32(0x40001) + pcmGuid,
                                                 audio, static_cast<guint32>(audio.size()))},
     };
     for (const auto &c : cases) {

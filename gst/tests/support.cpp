@@ -292,40 +292,30 @@ std::string decodeWith(const std::string &parser, const std::string &file) {
            " ! decodebin ! audioconvert ! audio/x-raw,format=S16LE ! appsink name=out";
 }
 
-namespace {
+std::string le16(unsigned v) { return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)}; }
 
-void put16(std::string &s, guint32 v) {
-    s += static_cast<char>(v & 0xff);
-    s += static_cast<char>(v >> 8 & 0xff);
-}
-
-void put32(std::string &s, guint32 v) {
-    put16(s, v & 0xffff);
-    put16(s, v >> 16);
-}
-
-}  // namespace
+std::string le32(guint32 v) { return le16(v & 0xffff) + le16(v >> 16); }
 
 std::string wavFile(const std::string &fmt, const std::string &audio, guint32 dataSize) {
     std::string w = "RIFF";
-    put32(w, static_cast<guint32>(4 + 8 + fmt.size() + 8 + audio.size()));
+    w += le32(static_cast<guint32>(4 + 8 + fmt.size() + 8 + audio.size()));
     w += "WAVEfmt ";
-    put32(w, static_cast<guint32>(fmt.size()));
+    w += le32(static_cast<guint32>(fmt.size()));
     w += fmt;
     w += "data";
-    put32(w, dataSize);
+    w += le32(dataSize);
     return w + audio;
 }
 
 std::string fmtFields(guint16 tag, guint16 channels, guint32 rate, guint32 bytesPerSecond, guint16 blockAlign,
                       guint16 bits) {
     std::string f;
-    put16(f, tag);
-    put16(f, channels);
-    put32(f, rate);
-    put32(f, bytesPerSecond);
-    put16(f, blockAlign);
-    put16(f, bits);
+    f += le16(tag);
+    f += le16(channels);
+    f += le32(rate);
+    f += le32(bytesPerSecond);
+    f += le16(blockAlign);
+    f += le16(bits);
     return f;
 }
 
@@ -333,7 +323,7 @@ std::string indexedWav(guint32 rate, guint32 frames, guint32 tail) {
     std::string audio;
     audio.reserve(frames * 4 + tail);
     for (guint32 i = 0; i < frames; ++i) {
-        put32(audio, i);
+        audio += le32(i);
     }
     audio.append(tail, '\x7f');
     return wavFile(fmtFields(1, 2, rate, rate * 4, 4, 16), audio, static_cast<guint32>(audio.size()));

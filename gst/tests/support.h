@@ -58,6 +58,10 @@ Outcome runPipeline(const std::string &description, const Seek *seek);
 Outcome runPipeline(const std::string &description, GstSeekFlags seekFlags = GST_SEEK_FLAG_NONE,
                     GstClockTime seekTo = GST_CLOCK_TIME_NONE);
 
+// The little-endian fields of a file built in a test.
+std::string le16(unsigned v);
+std::string le32(guint32 v);
+
 // A canonical WAV file: RIFF, WAVE, a fmt chunk of `fmt`, a data chunk
 // whose size field says `dataSize` and which holds `audio`.
 std::string wavFile(const std::string &fmt, const std::string &audio, guint32 dataSize);
