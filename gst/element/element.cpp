@@ -34,7 +34,7 @@ using namespace wavgst;
 enum { PROP_0, PROP_PLUGIN_PATH, PROP_GRANT, PROP_UPSTREAM_PULLS };
 
 GstStaticPadTemplate sinkTemplate =
-    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-wav"));
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(WAV_SINK_CAPS));
 
 
 gboolean sinkActivate(GstPad *pad, GstObject *) {
