@@ -59,6 +59,16 @@ failure_excerpt() {
     rm -f "$1.excerpt"
 }
 
+# show COMMAND...: the command's output to the log and to the console (its
+# figures), its status kept.
+show() {
+    local out status=0
+    out=$("$@" 2>&1) || status=$?
+    printf '%s\n' "${out}"
+    printf '%s\n' "${out}" >&3
+    return "${status}"
+}
+
 # has_packages PACKAGE...: every one is installed.
 has_packages() {
     local p

@@ -81,10 +81,8 @@ fi
 
 arm_ready=false
 arm_leg() {
-    local start
-    start=$(date +%s)
     build_and_test build/check-arm -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm11-linux-gnueabi.cmake &&
-        bench/count.sh build/check-arm --check | tee /dev/fd/3
+        show bench/count.sh build/check-arm --check
 }
 if command -v arm-linux-gnueabi-g++ >/dev/null && command -v qemu-arm >/dev/null && [ -d /usr/src/googletest ]; then
     leg "ARM11 cross build under qemu-arm" arm_leg && arm_ready=true
@@ -103,7 +101,7 @@ valgrind_leg() {
     valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
         build/check/tests/wav_parser_tests --gtest_brief=1 &&
         echo "valgrind: no errors, no leaks" >&3 &&
-        bench/count.sh build/check --check | tee /dev/fd/3
+        show bench/count.sh build/check --check
 }
 if command -v valgrind >/dev/null; then
     leg valgrind valgrind_leg || true

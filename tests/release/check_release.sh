@@ -169,7 +169,10 @@ check_target() {
             gst=(env GST_REGISTRY_FORK=no GST_PLUGIN_SYSTEM_PATH="$armel_sysroot$pluginsdir"
                 qemu-arm -cpu arm1176 -L "$armel_sysroot" "$armel_sysroot/usr/bin/gst-launch-1.0")
         elif command -v gst-launch-1.0 >/dev/null; then
-            gst=(gst-launch-1.0)
+            # GStreamer's core elements alone, whatever else is installed.
+            mkdir -p "$work/gst-plugins"
+            ln -sf "$pluginsdir/libgstcoreelements.so" "$work/gst-plugins/"
+            gst=(env GST_PLUGIN_SYSTEM_PATH_1_0="$work/gst-plugins" gst-launch-1.0)
         fi
         if [ ${#gst[@]} -gt 0 ]; then
             GST_PLUGIN_PATH="$root$pluginsdir" GST_REGISTRY="$work/registry-$arch.bin" \
