@@ -272,6 +272,20 @@ Outcome runPipeline(const std::string &description, const Seek *seek) {
     return r;
 }
 
+namespace {
+
+// The type of a message popped from a bus, which it lets go; 0 for none.
+GstMessageType typeOf(GstMessage *m) {
+    if (m == nullptr) {
+        return static_cast<GstMessageType>(0);
+    }
+    const GstMessageType type = GST_MESSAGE_TYPE(m);
+    gst_message_unref(m);
+    return type;
+}
+
+}  // namespace
+
 bool stalledSince(gint64 lastProgress) {
     return g_get_monotonic_time() - lastProgress > kStallSeconds * G_TIME_SPAN_SECOND;
 }
@@ -290,12 +304,7 @@ GstMessageType endOfUnlessStalled(GstElement *pipeline, const std::function<guin
         }
     }
     gst_object_unref(bus);
-    if (m == nullptr) {
-        return static_cast<GstMessageType>(0);
-    }
-    const GstMessageType type = GST_MESSAGE_TYPE(m);
-    gst_message_unref(m);
-    return type;
+    return typeOf(m);
 }
 
 GstMessageType endOf(GstElement *pipeline, GstClockTime timeout) {
@@ -303,12 +312,7 @@ GstMessageType endOf(GstElement *pipeline, GstClockTime timeout) {
     GstMessage *m =
         gst_bus_timed_pop_filtered(bus, timeout, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     gst_object_unref(bus);
-    if (m == nullptr) {
-        return static_cast<GstMessageType>(0);
-    }
-    const GstMessageType type = GST_MESSAGE_TYPE(m);
-    gst_message_unref(m);
-    return type;
+    return typeOf(m);
 }
 
 Bytes drainSink(GstElement *sink, GstClockTime timeout) {
