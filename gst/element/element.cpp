@@ -57,6 +57,7 @@ gboolean sinkActivateMode(GstPad *pad, GstObject *parent, GstPadMode mode, gbool
     if (active) {
         State &s = *self->state;
         pushLeave(s);
+        s.fillsGiven = upstreamFillsGiven(pad);
         s.needStart = true;
         s.needDiscont = true;
         return gst_pad_start_task(pad, loop, parent, nullptr);

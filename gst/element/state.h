@@ -55,6 +55,9 @@ struct State {
     GstMapInfo aheadMap{};
     guint64 aheadStart = 0;
     guint64 pulls = 0;
+    // Whether upstream fills a buffer it is given (a source): then pieces
+    // are pulled into the lent buffer; else into upstream's, then copied.
+    bool fillsGiven = false;
     bool afterTell = false;
     bool creating = false;  // field reads are recorded only during creation
     HeaderReads header;

@@ -1,6 +1,7 @@
 #include "host/pull_file.h"
 #include "host/push_file.h"
 
+#include <gst/base/gstbasesrc.h>
 #include <string.h>
 
 #include <algorithm>
@@ -47,7 +48,7 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
     if (count == 0) {
         return 0;
     }
-    if (s.lent != nullptr && dst == s.lentMap.data) {
+    if (s.lent != nullptr && dst == s.lentMap.data && s.fillsGiven) {
         // A piece: upstream fills the lent buffer itself.
         if (s.lentMapped) {
             gst_buffer_unmap(s.lent, &s.lentMap);
@@ -58,6 +59,19 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
             return s.pullFlow == GST_FLOW_EOS ? 0 : -1;
         }
         const gsize got = gst_buffer_get_size(s.lent);
+        s.pos += got;
+        return static_cast<int32_t>(got);
+    }
+    if (s.lent != nullptr && dst == s.lentMap.data) {
+        // A piece from an upstream that answers with a buffer of its own:
+        // the one copy, into the lent buffer.
+        s.lentOffset = s.pos;
+        GstBuffer *piece = nullptr;
+        if (!pull(s, s.pos, count, &piece)) {
+            return s.pullFlow == GST_FLOW_EOS ? 0 : -1;
+        }
+        const gsize got = gst_buffer_extract(piece, 0, dst, count);
+        gst_buffer_unref(piece);
         s.pos += got;
         return static_cast<int32_t>(got);
     }
@@ -110,6 +124,26 @@ uint64_t cbGetSize(void *stream, void *) { return streamSize(stateOf(stream)); }
 
 HostFileServices pullFileTable() {
     return HostFileServices{openStream, closeStream, cbRead, cbSeek, cbTell, cbGetSize, nullptr, nullptr, nullptr};
+}
+
+bool upstreamFillsGiven(GstPad *sinkpad) {
+    GstPad *pad = gst_pad_get_peer(sinkpad);
+    // Through a bin's ghost pads to the pad of the element that answers.
+    while (pad != nullptr && GST_IS_GHOST_PAD(pad)) {
+        GstPad *target = gst_ghost_pad_get_target(GST_GHOST_PAD(pad));
+        gst_object_unref(pad);
+        pad = target;
+    }
+    if (pad == nullptr) {
+        return false;
+    }
+    GstObject *parent = gst_pad_get_parent(pad);
+    const bool source = parent != nullptr && GST_IS_BASE_SRC(parent);
+    if (parent != nullptr) {
+        gst_object_unref(parent);
+    }
+    gst_object_unref(pad);
+    return source;
 }
 
 void dropAhead(State &s) {
