@@ -34,6 +34,9 @@ GstFlowReturn pushBuffer(State &s, GstBuffer *b) {
         s.needDiscont = false;
     }
     s.position = GST_BUFFER_PTS(b) + GST_BUFFER_DURATION(b);
+    // Where the segment has come to: a non-flushing seek accumulates the
+    // running time up to here into the next segment's base.
+    s.segment.position = s.position;
     return gst_pad_push(s.srcpad, b);
 }
 
