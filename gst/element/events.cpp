@@ -115,7 +115,9 @@ bool seekTo(GstWavPluginParse *self, Seek k) {
                              &update)) {
         return false;
     }
-    const bool accurate = (k.flags & GST_SEEK_FLAG_ACCURATE) != 0;
+    // Only a KEY_UNIT seek may snap: every frame of raw audio (and every
+    // ADPCM block) is a key unit, so any other lands as an accurate one.
+    const bool accurate = (k.flags & GST_SEEK_FLAG_ACCURATE) != 0 || (k.flags & GST_SEEK_FLAG_KEY_UNIT) == 0;
     const GstClockTime target = seg.start;
     uint64_t us = secondFor(target, k.flags, std::min<GstClockTime>(durationNs(s), seg.stop)) * 1000000;
     s.plugin.seek(s.handle, 0, &us);  // whole seconds; clamped to the duration past the end
