@@ -58,6 +58,9 @@ gboolean sinkActivateMode(GstPad *pad, GstObject *parent, GstPadMode mode, gbool
         State &s = *self->state;
         pushLeave(s);
         s.fillsGiven = upstreamFillsGiven(pad);
+        GST_OBJECT_LOCK(self);
+        s.startSent = false;
+        GST_OBJECT_UNLOCK(self);
         s.needStart = true;
         s.needDiscont = true;
         return gst_pad_start_task(pad, loop, parent, nullptr);
@@ -103,6 +106,9 @@ GstStateChangeReturn changeState(GstElement *element, GstStateChange transition)
     if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
         closeParser(s);
         dropStoredSeek(s);
+        GST_OBJECT_LOCK(self);
+        dropHeldEvents(s);
+        GST_OBJECT_UNLOCK(self);
         s.seqnum = 0;
         s.position = 0;
     }
@@ -165,6 +171,7 @@ void finalize(GObject *object) {
     GstWavPluginParse *self = GST_WAV_PLUGIN_PARSE(object);
     closeParser(*self->state);
     dropStoredSeek(*self->state);
+    dropHeldEvents(*self->state);
     freePushStream(self->state->push);
     delete self->state;
     G_OBJECT_CLASS(gst_wav_plugin_parse_parent_class)->finalize(object);

@@ -166,7 +166,9 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
     // A task waiting for pushed bytes returns before the stream lock is taken.
     pushInterrupt(s);
     if (flush) {
-        gst_pad_push_event(s.srcpad, gst_event_new_flush_start());
+        GstEvent *start = gst_event_new_flush_start();
+        gst_event_set_seqnum(start, k.seqnum);
+        gst_pad_push_event(s.srcpad, start);
     } else {
         pauseTask(s, GST_FLOW_OK);
     }
@@ -178,7 +180,9 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
         done = seekTo(self, k);
     }
     if (flush) {
-        gst_pad_push_event(s.srcpad, gst_event_new_flush_stop(TRUE));
+        GstEvent *stop = gst_event_new_flush_stop(TRUE);
+        gst_event_set_seqnum(stop, k.seqnum);
+        gst_pad_push_event(s.srcpad, stop);
         // The flush took the segment downstream, even for a seek refused.
         s.needSegment = true;
         s.needDiscont = true;

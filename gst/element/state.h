@@ -82,6 +82,13 @@ struct State {
     // Stream state downstream.
     GstSegment segment{};
     bool needStart = true, needSegment = true, needDiscont = true;
+    // Upstream's sticky events (souphttpsrc's http-headers) that came
+    // before the element's stream-start, sent on after it; with
+    // `startSent`, under the object lock. Upstream's group, if it named one.
+    GList *heldEvents = nullptr;
+    bool startSent = false;
+    guint upstreamGroup = 0;
+    bool haveUpstreamGroup = false;
     guint32 seqnum = 0;
     // The segment in bytes of the data: audio before `fromOffset` (an
     // accurate seek's target) and from `toOffset` (its stop) is not pushed.

@@ -1,5 +1,6 @@
 #include "element/stream.h"
 
+#include "element/push.h"
 #include "element/timing.h"
 #include "host/lent_buffer.h"
 #include "host/pull_file.h"
@@ -76,9 +77,7 @@ bool openParser(GstWavPluginParse *self) {
                            s.decoderType));
     }
     if (s.needStart) {
-        gchar *id = gst_pad_create_stream_id(s.srcpad, GST_ELEMENT(self), nullptr);
-        gst_pad_push_event(s.srcpad, gst_event_new_stream_start(id));
-        g_free(id);
+        pushStreamStart(self);
         s.needStart = false;
     }
     if (caps == nullptr) {

@@ -33,10 +33,12 @@ GstFlowReturn pushBuffer(State &s, GstBuffer *b) {
         GST_BUFFER_FLAG_SET(b, GST_BUFFER_FLAG_DISCONT);
         s.needDiscont = false;
     }
-    s.position = GST_BUFFER_PTS(b) + GST_BUFFER_DURATION(b);
+    // The position answered is the start of what downstream holds, as
+    // wavparse's: the buffer pushed last (a sink in PAUSED holds it).
+    s.position = GST_BUFFER_PTS(b);
     // Where the segment has come to: a non-flushing seek accumulates the
     // running time up to here into the next segment's base.
-    s.segment.position = s.position;
+    s.segment.position = GST_BUFFER_PTS(b) + GST_BUFFER_DURATION(b);
     return gst_pad_push(s.srcpad, b);
 }
 

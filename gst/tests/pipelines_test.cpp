@@ -17,32 +17,6 @@ using namespace wavgst_test;
 
 const char *const kParsers[] = {"wavparse", "wavpluginparse"};
 
-// Counts GStreamer's criticals and warnings while it lives.
-class LogCount {
-public:
-    LogCount() {
-        id_ = g_log_set_handler("GStreamer", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
-                                note, this);
-    }
-    ~LogCount() { g_log_remove_handler("GStreamer", id_); }
-    LogCount(const LogCount &) = delete;
-    LogCount &operator=(const LogCount &) = delete;
-    std::vector<std::string> messages() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return messages_;
-    }
-
-private:
-    static void note(const gchar *, GLogLevelFlags, const gchar *message, gpointer self) {
-        auto *c = static_cast<LogCount *>(self);
-        std::lock_guard<std::mutex> lock(c->mutex_);
-        c->messages_.push_back(message);
-    }
-    guint id_ = 0;
-    std::mutex mutex_;
-    std::vector<std::string> messages_;
-};
-
 // Transforms and a queue that pull from filesrc for the parser: the bytes of
 // the data chunk, in pull mode, and no critical.
 TEST(GstPipelines, BehindATransformOrAQueueThatPulls) {

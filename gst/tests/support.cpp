@@ -334,6 +334,31 @@ guint32 frameIndexAt(const std::string &audio, size_t byte) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<guint32>(p[3]) << 24;
 }
 
+LogCount::LogCount() {
+    g_mutex_init(&mutex_);
+    id_ = g_log_set_handler("GStreamer", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), note,
+                            this);
+}
+
+LogCount::~LogCount() {
+    g_log_remove_handler("GStreamer", id_);
+    g_mutex_clear(&mutex_);
+}
+
+std::vector<std::string> LogCount::messages() {
+    g_mutex_lock(&mutex_);
+    std::vector<std::string> copy = messages_;
+    g_mutex_unlock(&mutex_);
+    return copy;
+}
+
+void LogCount::note(const gchar *, GLogLevelFlags, const gchar *message, gpointer self) {
+    auto *c = static_cast<LogCount *>(self);
+    g_mutex_lock(&c->mutex_);
+    c->messages_.push_back(message);
+    g_mutex_unlock(&c->mutex_);
+}
+
 }  // namespace wavgst_test
 
 int main(int argc, char **argv) {

@@ -87,6 +87,22 @@ Bytes drainSink(GstElement *sink, GstClockTime timeout);
 // error on its bus within `timeout`, or 0 when neither came.
 GstMessageType endOf(GstElement *pipeline, GstClockTime timeout);
 
+// Notes GStreamer's criticals and warnings while it lives.
+class LogCount {
+public:
+    LogCount();
+    ~LogCount();
+    LogCount(const LogCount &) = delete;
+    LogCount &operator=(const LogCount &) = delete;
+    std::vector<std::string> messages();
+
+private:
+    static void note(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer self);
+    guint id_ = 0;
+    GMutex mutex_;
+    std::vector<std::string> messages_;
+};
+
 extern const std::string kSource;
 extern const std::string kSample;  // 16-bit mono at 22050 Hz, 3 s
 
