@@ -71,7 +71,13 @@ bool openParser(GstWavPluginParse *self) {
     const riff::Walk walk = riff::walkChunks(reader);
     Coding coding = codingFor(GST_ELEMENT(self), reader, s.fmtAt);
     GstCaps *caps = coding.caps;
-    if (caps == nullptr) {
+    if (caps == nullptr && !coding.unfit.empty()) {
+        // A coding GStreamer knows, with fields no caps can carry: no
+        // decoder would help, so no missing-plugin either.
+        GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("This WAV stream's format cannot be played: %s.", coding.unfit.c_str()),
+                          ("%s, read by the plug-in as %s", describeTag(coding).c_str(),
+                           wavprobe::codingName(s.decoderType, s.decoderSubtype).c_str()));
+    } else if (caps == nullptr) {
         GST_ELEMENT_ERROR(self, STREAM, CODEC_NOT_FOUND, ("No decoder is known for this WAV stream's coding."),
                           ("no caps for %s; the plug-in reports decoder type %u", describeTag(coding).c_str(),
                            s.decoderType));
@@ -84,9 +90,12 @@ bool openParser(GstWavPluginParse *self) {
         // Caps no decoder takes, then the end: decodebin (and playbin's
         // uridecodebin, which holds back CODEC_NOT_FOUND until then)
         // concludes there is no decoder rather than that the stream is empty.
-        GstCaps *unknown = unknownCaps(coding);
-        gst_pad_push_event(s.srcpad, gst_event_new_caps(unknown));
-        gst_caps_unref(unknown);
+        // Fields that make no caps end with the error alone.
+        if (coding.unfit.empty()) {
+            GstCaps *unknown = unknownCaps(coding);
+            gst_pad_push_event(s.srcpad, gst_event_new_caps(unknown));
+            gst_caps_unref(unknown);
+        }
         closeParser(s);
         return false;
     }

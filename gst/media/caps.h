@@ -16,6 +16,7 @@ struct Coding {
     guint16 tag = 0;          // field 2 of the fmt chunk
     guint16 subFormat = 0;    // an extensible header's sub-format tag, else 0
     std::string codecName;    // GStreamer's name for the coding, empty without caps
+    std::string unfit;        // the field that makes no caps of a known coding ("rate 0"), else empty
 };
 
 // The coding of the fmt chunk whose id is at `fmtAt`. Raw audio with no

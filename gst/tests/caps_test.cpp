@@ -124,4 +124,57 @@ TEST(Media, ACodingWithoutCapsIsCodecNotFoundOnTheBus) {
     EXPECT_TRUE(playbin.missingPlugin);
 }
 
+// PCM whose fields make no raw caps (a rate of 0, no channels, a block
+// align of 0, 255 channels): a STREAM FORMAT error that names the field,
+// straight and through playbin, not a missing decoder that sends a codec
+// installer looking for one. wavparse's error is in the same domain (255
+// channels it ends with EOS and no caps).
+TEST(Media, PcmFieldsThatMakeNoCapsAreAFormatError) {
+    const struct {
+        const char *name;
+        std::string fmt;
+        const char *field;
+        bool wavparseErrs;
+    } cases[] = {
+        {"rate 0", fmtFields(1, 1, 0, 0, 2, 16), "rate 0", true},
+        {"0 channels", fmtFields(1, 0, 8000, 16000, 2, 16), "0 channels", true},
+        {"block align 0", fmtFields(1, 1, 8000, 16000, 0, 16), "block align 0", true},
+        {"255 channels", fmtFields(1, 255, 8000, 8000 * 510, 510, 16), "255 channels", false},
+    };
+    GstPluginFeature *f = GST_PLUGIN_FEATURE(gst_element_factory_find("wavpluginparse"));
+    ASSERT_NE(f, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = writeTemp("fields.wav", wavFile(c.fmt, std::string(8000, '\x11'), 8000));
+        gchar *uri = gst_filename_to_uri(file.c_str(), nullptr);
+        const std::string playbin = std::string("playbin uri=") + uri + " audio-sink=fakesink";
+        g_free(uri);
+        const Outcome theirs = runPipeline("filesrc location=\"" + file + "\" ! wavparse ! fakesink");
+        if (c.wavparseErrs) {
+            EXPECT_EQ(theirs.errorDomain, GST_STREAM_ERROR) << theirs.errorText;
+        } else {
+            EXPECT_TRUE(theirs.eos && theirs.errorDomain == 0) << theirs.errorText;
+        }
+        const Outcome straight = runPipeline("filesrc location=\"" + file + "\" ! wavpluginparse ! fakesink");
+        gst_plugin_feature_set_rank(f, GST_RANK_PRIMARY + 1);
+        const Outcome played = runPipeline(playbin);
+        gst_plugin_feature_set_rank(f, GST_RANK_MARGINAL);
+        EXPECT_EQ(straight.errorDomain, GST_STREAM_ERROR) << straight.errorText;
+        EXPECT_EQ(straight.errorCode, GST_STREAM_ERROR_FORMAT) << straight.errorText;
+        EXPECT_NE(straight.errorText.find(c.field), std::string::npos) << straight.errorText;
+        // decodebin drops the errors a child posts before it stops filtering
+        // them, just after the child reached PAUSED: then what reaches the
+        // bus is its own, for a stream that ended with no caps.
+        EXPECT_EQ(played.errorDomain, GST_STREAM_ERROR) << played.errorText;
+        if (played.errorCode != GST_STREAM_ERROR_FAILED) {
+            EXPECT_EQ(played.errorCode, GST_STREAM_ERROR_FORMAT) << played.errorText;
+            EXPECT_NE(played.errorText.find(c.field), std::string::npos) << played.errorText;
+        } else {
+            EXPECT_NE(played.errorText.find("all streams without buffers"), std::string::npos) << played.errorText;
+        }
+        EXPECT_FALSE(played.missingPlugin) << "a codec installer would look for a decoder";
+    }
+    gst_object_unref(f);
+}
+
 }  // namespace
