@@ -69,7 +69,7 @@ bool openParser(GstWavPluginParse *self) {
 
     PullReader reader(s);
     const riff::Walk walk = riff::walkChunks(reader);
-    Coding coding = codingFor(GST_ELEMENT(self), reader, s.fmtAt);
+    Coding coding = codingFor(GST_ELEMENT(self), reader, s.fmtAt, s.decoderType == WAV_DECODER_PCM);
     GstCaps *caps = coding.caps;
     if (caps == nullptr && !coding.unfit.empty()) {
         // A coding GStreamer knows, with fields no caps can carry: no

@@ -96,9 +96,25 @@ std::string unfitField(const gst_riff_strf_auds &strf, guint16 coding, guint val
     }
 }
 
+// Raw caps from the fields alone, the channels in no speaker's position;
+// the fields are describable (unfitField).
+GstCaps *unpositionedRaw(const gst_riff_strf_auds &strf, guint validBits, std::string &codecName) {
+    const guint width = strf.blockalign * 8u / strf.channels;
+    const guint depth = validBits != 0 ? validBits : strf.bits_per_sample;
+    const GstAudioFormat format = gst_audio_format_build_integer(width != 8, G_LITTLE_ENDIAN, static_cast<gint>(width),
+                                                                 static_cast<gint>(depth));
+    std::vector<GstAudioChannelPosition> none(strf.channels, GST_AUDIO_CHANNEL_POSITION_NONE);
+    GstAudioInfo info;
+    gst_audio_info_init(&info);
+    gst_audio_info_set_format(&info, format, static_cast<gint>(strf.rate), strf.channels,
+                              strf.channels > 1 ? none.data() : nullptr);
+    codecName = "Uncompressed " + std::to_string(depth) + "-bit PCM audio";
+    return gst_audio_info_to_caps(&info);
+}
+
 }  // namespace
 
-Coding codingFor(GstElement *element, riff::Reader &source, guint64 fmtAt) {
+Coding codingFor(GstElement *element, riff::Reader &source, guint64 fmtAt, bool readAsPcm) {
     // The library logs to a category of its own, made here (as wavparse's
     // plugin init does) by the first element that uses it.
     static const bool riffReady = (gst_riff_init(), true);
@@ -158,7 +174,12 @@ Coding codingFor(GstElement *element, riff::Reader &source, guint64 fmtAt) {
         GST_WARNING_OBJECT(element, "%u channels, %u Hz, %u bits in blocks of %u: not a stream GStreamer can describe",
                            strf->channels, strf->rate, strf->bits_per_sample, strf->blockalign);
     }
-    if (c.caps != nullptr) {
+    if (c.caps == nullptr && c.unfit.empty() && readAsPcm && coding == GST_RIFF_WAVE_FORMAT_PCM) {
+        GST_INFO_OBJECT(element, "%s: no caps from GStreamer's RIFF library; raw audio, channels unpositioned",
+                        describeTag(c).c_str());
+        c.caps = unpositionedRaw(*strf, validBits, c.codecName);
+        GST_DEBUG_OBJECT(element, "caps %" GST_PTR_FORMAT, static_cast<void *>(c.caps));
+    } else if (c.caps != nullptr) {
         GstStructure *st = gst_caps_get_structure(c.caps, 0);
         if (gst_structure_has_name(st, "audio/x-raw")) {
             settleRaw(st, *strf, waveMask, hasMask);

@@ -1,5 +1,6 @@
 // The caps the element gives every coding, as wavparse gives them, and the
 // error for a coding GStreamer cannot name.
+#include <gst/audio/audio.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -175,6 +176,40 @@ TEST(Media, PcmFieldsThatMakeNoCapsAreAFormatError) {
         EXPECT_FALSE(played.missingPlugin) << "a codec installer would look for a decoder";
     }
     gst_object_unref(f);
+}
+
+// Ambisonic B-format (.amb): WAVE_FORMAT_EXTENSIBLE with the Ambisonic PCM
+// sub-format, which the plug-in reads as PCM and GStreamer's RIFF library
+// cannot describe (wavparse refuses it): raw audio whose channels have no
+// speaker positions, the bytes of the data chunk, and audioconvert takes it.
+TEST(Media, AmbisonicBFormatPlaysAsUnpositionedRawAudio) {
+    const std::string ambisonicPcm("\x01\x00\x00\x00\x21\x07\xd3\x11\x86\x44\xc8\xc1\xca\x00\x00\x00", 16);
+    std::string audio;
+    for (guint32 i = 0; i < 4410 * 4; ++i) {
+        audio += le16(i & 0xffff);
+    }
+    const std::string file = writeTemp(
+        "bformat.amb", riff(chunk("fmt ", fmtFields(0xFFFE, 4, 44100, 44100 * 8, 8, 16) + le16(22) + le16(16) + le32(0) +
+                                              ambisonicPcm) +
+                            chunk("data", audio)));
+    const Outcome theirs = runPipeline("filesrc location=\"" + file + "\" ! wavparse ! appsink name=out");
+    EXPECT_TRUE(theirs.bytes.empty()) << "wavparse plays it now";
+    Announced a;
+    announced("wavpluginparse", file, a);
+    ASSERT_NE(a.caps, nullptr);
+    GstAudioInfo info;
+    ASSERT_TRUE(gst_audio_info_from_caps(&info, a.caps)) << str(a.caps);
+    EXPECT_EQ(GST_AUDIO_INFO_FORMAT(&info), GST_AUDIO_FORMAT_S16LE);
+    EXPECT_EQ(GST_AUDIO_INFO_CHANNELS(&info), 4);
+    EXPECT_EQ(GST_AUDIO_INFO_RATE(&info), 44100);
+    EXPECT_TRUE(GST_AUDIO_INFO_IS_UNPOSITIONED(&info)) << str(a.caps);
+    const Outcome raw = runPipeline("filesrc location=\"" + file + "\" ! wavpluginparse ! appsink name=out");
+    EXPECT_TRUE(raw.eos) << raw.errorText;
+    EXPECT_TRUE(raw.bytes == audio) << raw.bytes.size();
+    const Outcome converted = runPipeline("filesrc location=\"" + file +
+                                          "\" ! wavpluginparse ! audioconvert ! audio/x-raw,format=F32LE ! appsink name=out");
+    EXPECT_TRUE(converted.eos) << converted.errorText;
+    EXPECT_EQ(converted.bytes.size(), audio.size() * 2);
 }
 
 }  // namespace
