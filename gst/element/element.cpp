@@ -29,7 +29,7 @@ namespace {
 
 using namespace wavgst;
 
-enum { PROP_0, PROP_PLUGIN_PATH, PROP_GRANT, PROP_UPSTREAM_PULLS };
+enum { PROP_0, PROP_PLUGIN_PATH, PROP_GRANT, PROP_UPSTREAM_PULLS, PROP_IGNORE_LENGTH };
 
 GstStaticPadTemplate sinkTemplate =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-wav"));
@@ -145,6 +145,12 @@ void setProperty(GObject *object, guint id, const GValue *value, GParamSpec *par
         }
         s.grant = g_value_get_uint(value);
         break;
+    case PROP_IGNORE_LENGTH:
+        if (refusedWhilePlaying(object, param)) {
+            return;
+        }
+        s.ignoreLength = g_value_get_boolean(value);
+        break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
@@ -161,6 +167,9 @@ void getProperty(GObject *object, guint id, GValue *value, GParamSpec *param) {
         break;
     case PROP_UPSTREAM_PULLS:
         g_value_set_uint64(value, s.pulls);
+        break;
+    case PROP_IGNORE_LENGTH:
+        g_value_set_boolean(value, s.ignoreLength);
         break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
@@ -199,6 +208,12 @@ static void gst_wav_plugin_parse_class_init(GstWavPluginParseClass *klass) {
                           WAV_SAMPLE_READ_SIZE, G_MAXINT32, kDefaultGrant,
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                    GST_PARAM_MUTABLE_READY)));
+    g_object_class_install_property(
+        object, PROP_IGNORE_LENGTH,
+        g_param_spec_boolean("ignore-length", "Ignore length",
+                             "Take the audio to the end of the stream, whatever the data chunk's size says", FALSE,
+                             static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                      GST_PARAM_MUTABLE_READY)));
     g_object_class_install_property(
         object, PROP_UPSTREAM_PULLS,
         g_param_spec_uint64("upstream-pulls", "Upstream pulls", "Ranges pulled from upstream so far", 0,

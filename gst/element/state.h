@@ -38,6 +38,7 @@ struct State {
     bool loaded = false;
     std::string pluginPath, loadedPath;
     guint grant = kDefaultGrant;
+    bool ignoreLength = false;  // the audio runs to the stream's end, whatever the data size says
     guint pieceSize = kDefaultGrant;  // the grant, in whole blocks of the coding
     GstPad *sinkpad = nullptr;
     GstPad *srcpad = nullptr;
@@ -61,6 +62,10 @@ struct State {
     bool afterTell = false;
     bool creating = false;  // field reads are recorded only during creation
     HeaderReads header;
+    // The plug-in's last small read during creation, where a data chunk's
+    // id may lie just before the size field it reads next.
+    std::string lastRead;
+    guint64 lastReadAt = 0;
 
     // The one buffer lent to the plug-in during a call.
     GstBuffer *lent = nullptr;

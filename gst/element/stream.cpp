@@ -24,6 +24,7 @@ bool openParser(GstWavPluginParse *self) {
     State &s = *self->state;
     s.pullFlow = GST_FLOW_OK;
     s.header = HeaderReads{};
+    s.lastRead.clear();
     s.afterTell = false;
     s.creating = true;
     const WavResult r = s.plugin.create(0, &s.files, &s.memory, &s.buffers, &s, &s.handle);

@@ -23,6 +23,10 @@ bool readDataLength(State &s, riff::Reader &source, guint64 &length) {
     }
     length = riff::le32(b + 4);
     const guint64 size = streamSize(s);
+    if (s.ignoreLength) {
+        // What the plug-in was told (host/pull_file.h).
+        length = size == 0 ? G_MAXUINT32 : size > s.dataStart ? size - s.dataStart : 0;
+    }
     if (size > 0) {
         length = std::min<guint64>(length, size > s.dataStart ? size - s.dataStart : 0);
     }

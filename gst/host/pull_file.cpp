@@ -31,6 +31,27 @@ void recordFieldRead(State &s, uint32_t count) {
     ++h.count;
 }
 
+void coverDataSize(State &s, guint64 at, guint8 *out, uint32_t got) {
+    if (!s.creating) {
+        return;
+    }
+    const guint64 last = s.lastReadAt, lastEnd = last + s.lastRead.size();
+    if (s.ignoreLength && got == 4 && at >= last + 4 && at <= lastEnd &&
+        s.lastRead.compare(static_cast<size_t>(at - 4 - last), 4, "data") == 0) {
+        const guint64 size = streamSize(s);
+        const guint64 rest = size == 0 ? G_MAXUINT32 : size > at + 4 ? size - (at + 4) : 0;
+        const guint32 v = static_cast<guint32>(std::min<guint64>(rest, G_MAXUINT32));
+        const guint8 le[4] = {static_cast<guint8>(v), static_cast<guint8>(v >> 8), static_cast<guint8>(v >> 16),
+                              static_cast<guint8>(v >> 24)};
+        GST_DEBUG_OBJECT(s.sinkpad, "ignore-length: the data size at %" G_GUINT64_FORMAT " read as %u", at, v);
+        memcpy(out, le, sizeof le);
+    }
+    if (got < WAV_SAMPLE_READ_SIZE) {
+        s.lastRead.assign(reinterpret_cast<const char *>(out), got);
+        s.lastReadAt = at;
+    }
+}
+
 void *openStream(const char *, const char *, void *app) {
     State &s = stateOf(app);
     s.pos = 0;
@@ -103,6 +124,7 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
         memcpy(out + done, s.aheadMap.data + (at - s.aheadStart), n);
         done += n;
     }
+    coverDataSize(s, s.pos, out, done);
     s.pos += done;
     return static_cast<int32_t>(done);
 }

@@ -19,6 +19,12 @@ void recordFieldRead(State &s, uint32_t count);
 // a buffer of its own, which GStreamer refuses with a critical.
 bool upstreamFillsGiven(GstPad *sinkpad);
 
+// After a read of the plug-in's of `got` bytes at `at` into `out`, during
+// creation: with ignore-length, a size field read just after a data chunk's
+// id is made to say the rest of the stream (or 4 GiB - 1 when its size is
+// unknown), so the plug-in reads audio to the end. Both file tables call it.
+void coverDataSize(State &s, guint64 at, guint8 *out, uint32_t got);
+
 // Releases the read-ahead block.
 void dropAhead(State &s);
 
