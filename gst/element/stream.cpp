@@ -6,6 +6,7 @@
 #include "host/pull_file.h"
 #include "media/caps.h"
 #include "media/pull_reader.h"
+#include "media/sniff.h"
 #include "media/tags.h"
 #include "media/toc.h"
 
@@ -71,6 +72,13 @@ bool openParser(GstWavPluginParse *self) {
     PullReader reader(s);
     const riff::Walk walk = riff::walkChunks(reader);
     Coding coding = codingFor(GST_ELEMENT(self), reader, s.fmtAt, s.decoderType == WAV_DECODER_PCM);
+    if (coding.caps != nullptr && s.rawPcm && mayHideCompressed(coding.caps)) {
+        if (GstCaps *dts = sniffDts(GST_ELEMENT(self), reader, s.dataStart)) {
+            gst_caps_unref(coding.caps);
+            coding.caps = dts;
+            coding.codecName = "DTS";
+        }
+    }
     GstCaps *caps = coding.caps;
     if (caps == nullptr && !coding.unfit.empty()) {
         // A coding GStreamer knows, with fields no caps can carry: no

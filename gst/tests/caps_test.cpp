@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "announced.h"
 #include "support.h"
@@ -210,6 +211,146 @@ TEST(Media, AmbisonicBFormatPlaysAsUnpositionedRawAudio) {
                                           "\" ! wavpluginparse ! audioconvert ! audio/x-raw,format=F32LE ! appsink name=out");
     EXPECT_TRUE(converted.eos) << converted.errorText;
     EXPECT_EQ(converted.bytes.size(), audio.size() * 2);
+}
+
+// A DTS core frame as an encoder writes it (16-bit big-endian words): 512
+// samples of 48 kHz stereo in 1 884 bytes, its audio silent.
+std::string dtsFrame() {
+    std::string f("\x7f\xfe\x80\x01\xfc\x3c\x75\xb0\xb6\xc0\x01\x38", 12);
+    f.resize(1884, '\0');
+    return f;
+}
+
+std::string swapWords(const std::string &be) {
+    std::string le = be;
+    for (size_t i = 0; i + 1 < le.size(); i += 2) {
+        std::swap(le[i], le[i + 1]);
+    }
+    return le;
+}
+
+// The bitstream in 14-bit words, each sign-extended into 16 bits, as a
+// DTS CD carries it.
+std::string fourteenBitWords(const std::string &be, bool bigEndian) {
+    std::string out;
+    guint64 acc = 0;
+    int bits = 0;
+    for (const char c : be) {
+        acc = acc << 8 | static_cast<guint8>(c);
+        bits += 8;
+        while (bits >= 14) {
+            guint16 w = static_cast<guint16>(acc >> (bits - 14) & 0x3FFF);
+            bits -= 14;
+            if (w & 0x2000) {
+                w |= 0xC000;
+            }
+            out += bigEndian ? std::string{static_cast<char>(w >> 8), static_cast<char>(w & 0xff)} : le16(w);
+        }
+    }
+    return out;
+}
+
+// IEC 61937 bursts of DTS type I (data type 11, 512 frames of 4 bytes):
+// the preamble Pa Pb Pc Pd, the frame in 16-bit little-endian words, then
+// zeros to the burst's end.
+std::string dtsBursts(int bursts) {
+    std::string a;
+    for (int i = 0; i < bursts; ++i) {
+        std::string b = le16(0xF872) + le16(0x4E1F) + le16(11) + le16(1884 * 8) + swapWords(dtsFrame());
+        b.resize(2048, '\0');
+        a += b;
+    }
+    return a;
+}
+
+// DTS in a file marked 16-bit stereo PCM: a DTS CD's 14- and 16-bit words
+// in either byte order get the caps wavparse gives them; DTS in IEC 61937
+// bursts (which wavparse hands out as PCM) gets DTS caps of 16-bit
+// little-endian words. PCM that holds a burst's sync words once, and
+// silence, stay PCM. Each case is compared with wavparse in a process of
+// its own (ctest runs it so): GStreamer 1.22.0's typefind helper, which
+// wavparse sniffs with, finds nothing after its first call in a process
+// (the element calls the DTS typefinder itself).
+struct DtsCase {
+    const char *name;
+    std::string audio;
+    gint depth, endianness;  // 0: raw audio
+    bool asWavparse;
+};
+
+void PrintTo(const DtsCase &c, std::ostream *os) { *os << c.name; }
+
+class DtsInAFileMarkedPcm : public testing::TestWithParam<DtsCase> {};
+
+TEST_P(DtsInAFileMarkedPcm, IsSniffed) {
+    const DtsCase &c = GetParam();
+    const std::string file =
+        writeTemp("dts.wav", wavFile(fmtFields(1, 2, 48000, 192000, 4, 16), c.audio, static_cast<guint32>(c.audio.size())));
+    Announced ours, theirs;
+    announced("wavparse", file, theirs);
+    announced("wavpluginparse", file, ours);
+    ASSERT_NE(ours.caps, nullptr);
+    ASSERT_NE(theirs.caps, nullptr);
+    const GstStructure *st = gst_caps_get_structure(ours.caps, 0);
+    if (c.depth == 0) {
+        EXPECT_TRUE(gst_structure_has_name(st, "audio/x-raw")) << str(ours.caps);
+    } else {
+        EXPECT_TRUE(gst_structure_has_name(st, "audio/x-dts")) << str(ours.caps);
+        gint depth = 0, endianness = 0, rate = 0, channels = 0;
+        gboolean framed = TRUE;
+        EXPECT_TRUE(gst_structure_get(st, "depth", G_TYPE_INT, &depth, "endianness", G_TYPE_INT, &endianness, "rate",
+                                      G_TYPE_INT, &rate, "channels", G_TYPE_INT, &channels, "framed", G_TYPE_BOOLEAN,
+                                      &framed, nullptr))
+            << str(ours.caps);
+        EXPECT_EQ(depth, c.depth);
+        EXPECT_EQ(endianness, c.endianness);
+        EXPECT_EQ(rate, 48000);
+        EXPECT_EQ(channels, 2);
+        EXPECT_FALSE(framed);
+        EXPECT_EQ(tagString(ours.tags, GST_TAG_AUDIO_CODEC), "DTS");
+    }
+    if (!c.asWavparse) {
+        EXPECT_TRUE(gst_structure_has_name(gst_caps_get_structure(theirs.caps, 0), "audio/x-raw"))
+            << "wavparse sniffs it now: " << str(theirs.caps);
+    } else if (c.depth == 0 || gst_structure_has_name(gst_caps_get_structure(theirs.caps, 0), "audio/x-dts")) {
+        EXPECT_TRUE(gst_caps_is_equal(ours.caps, theirs.caps)) << str(ours.caps) << "\n" << str(theirs.caps);
+    } else {
+        printf("  not compared with wavparse: its typefinding has run in this process before\n");
+    }
+}
+
+std::vector<DtsCase> dtsCases() {
+    std::string frames;
+    for (int i = 0; i < 8; ++i) {
+        frames += dtsFrame();
+    }
+    std::string once = le16(0xF872) + le16(0x4E1F) + le16(11) + le16(1884 * 8) + swapWords(dtsFrame());
+    once.resize(16384, '\x05');
+    return {
+        {"Words16LittleEndian", swapWords(frames), 16, G_LITTLE_ENDIAN, true},
+        {"Words16BigEndian", frames, 16, G_BIG_ENDIAN, true},
+        {"Words14LittleEndian", fourteenBitWords(frames, false), 14, G_LITTLE_ENDIAN, true},
+        {"Words14BigEndian", fourteenBitWords(frames, true), 14, G_BIG_ENDIAN, true},
+        {"Iec61937Bursts", dtsBursts(8), 16, G_LITTLE_ENDIAN, false},
+        {"OneBurstsSyncWords", once, 0, 0, true},
+        {"Silence", std::string(16384, '\0'), 0, 0, true},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, DtsInAFileMarkedPcm, testing::ValuesIn(dtsCases()),
+                         [](const testing::TestParamInfo<DtsCase> &i) { return std::string(i.param.name); });
+
+// dcaparse finds the frames in IEC 61937 bursts the element hands out as DTS.
+TEST(Media, DcaparseFramesDtsBursts) {
+    const std::string bursts = dtsBursts(8);
+    const std::string file =
+        writeTemp("bursts.wav", wavFile(fmtFields(1, 2, 48000, 192000, 4, 16), bursts, static_cast<guint32>(bursts.size())));
+    const Outcome r = runPipeline("filesrc location=\"" + file + "\" ! wavpluginparse ! dcaparse ! appsink name=out");
+    EXPECT_TRUE(r.eos) << r.errorText;
+    EXPECT_GE(r.sizes.size(), 7u);
+    for (const gsize size : r.sizes) {
+        EXPECT_EQ(size, 1884u);
+    }
 }
 
 }  // namespace

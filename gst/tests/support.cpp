@@ -4,6 +4,7 @@
 #include <gst/base/gstbasesrc.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -20,7 +21,10 @@ std::string slurp(const std::string &path) {
 }
 
 std::string tempPath(const std::string &name) {
-    return testing::TempDir() + "gst_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+    // A parameterised test's name holds a slash.
+    std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '_');
+    return testing::TempDir() + "gst_" + test + "_" + name;
 }
 
 std::string writeTemp(const std::string &name, const std::string &bytes) {
