@@ -156,6 +156,21 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
     if (!acceptable(self, k) || (k.format != GST_FORMAT_TIME && s.handle == nullptr)) {
         return FALSE;
     }
+    if (pushMode(s)) {
+        // Before the task has read the header (upstream may not have
+        // started yet, and cannot answer whether it seeks), the seek waits
+        // for it, as one sent in READY does.
+        GST_OBJECT_LOCK(self);
+        const bool waits = !s.opened;
+        if (waits) {
+            gst_event_replace(&s.storedSeek, event);
+        }
+        GST_OBJECT_UNLOCK(self);
+        if (waits) {
+            GST_DEBUG_OBJECT(self, "the stream's header is not read yet: the seek is applied once it is");
+            return TRUE;
+        }
+    }
     if (pushMode(s) && !pushSeekable(s)) {
         GST_ELEMENT_WARNING(self, RESOURCE, SEEK, ("Cannot seek in this stream: upstream cannot seek in bytes."),
                             ("the element reads a stream pushed from upstream (a pipe or a live source?) "

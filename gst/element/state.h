@@ -99,6 +99,9 @@ struct State {
     // accurate seek's target) and from `toOffset` (its stop) is not pushed.
     guint64 fromOffset = 0, toOffset = G_MAXUINT64;
     GstEvent *storedSeek = nullptr;  // a seek sent before the stream started
+    // The task has read the header and applied the stored seek; under the
+    // object lock. Until then a seek in push mode is stored too.
+    bool opened = false;
     GstClockTime position = 0;
 
     // Push mode (host/push_file.h): what upstream pushed, kept for the

@@ -13,6 +13,7 @@
 namespace wavgst {
 
 void closeParser(State &s) {
+    s.opened = false;
     dropLent(s);
     if (s.handle != nullptr) {
         s.plugin.destroy(s.handle);

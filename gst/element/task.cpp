@@ -170,6 +170,9 @@ void loop(gpointer data) {
             }
             return;
         }
+        GST_OBJECT_LOCK(self);
+        s.opened = true;
+        GST_OBJECT_UNLOCK(self);
         applyStoredSeek(self);
     }
     uint32_t track = 0, size = 0, flags = 0;

@@ -1,6 +1,7 @@
 // The queries and events a demuxer answers, beside wavparse: the segment
-// and position queries, stream-start's group, upstream's sticky events and
-// the seqnum of a seek's flush.
+// and position queries, stream-start's group, upstream's sticky events,
+// the seqnum of a seek's flush, and a seek sent as the stream starts.
+#include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -224,6 +225,64 @@ TEST(GstDemuxer, UpstreamsStickyEventsFollowStreamStart) {
         EXPECT_LT(at(GST_EVENT_STREAM_START), at(GST_EVENT_CUSTOM_DOWNSTREAM_STICKY));
         for (const std::string &m : log.messages()) {
             ADD_FAILURE() << m;
+        }
+    }
+}
+
+// A seek sent to the parser from the bus's sync handler as it posts its
+// READY to PAUSED, while its task reads the header: applied, every time,
+// from a file, as by wavparse, and from a source that pushes and seeks in
+// bytes (where wavparse plays from the start).
+TEST(GstDemuxer, ASeekSentAsTheStreamStartsIsApplied) {
+    const guint32 rate = 44100;
+    const std::string file = writeTemp("indexed.wav", indexedWav(rate, 3 * rate));
+    for (const char *source : {"filesrc", "pushfilesrc"}) {
+        for (const char *parser : {"wavparse", "wavpluginparse"}) {
+            if (std::string(source) == "pushfilesrc" && std::string(parser) == "wavparse") {
+                continue;
+            }
+            for (int round = 0; round < 20; ++round) {
+                SCOPED_TRACE(std::string(source) + " ! " + parser + ", round " + std::to_string(round));
+                Pipeline p(std::string(source) + " location=\"" + file + "\" ! " + parser +
+                           " name=p ! appsink name=out sync=false");
+                ASSERT_TRUE(p.ok());
+                struct Sent {
+                    GstElement *parser;
+                    bool accepted = false, sent = false;
+                } sent{p.parser()};
+                GstBus *bus = gst_element_get_bus(p.get());
+                gst_bus_set_sync_handler(
+                    bus,
+                    [](GstBus *, GstMessage *m, gpointer data) {
+                        auto *s = static_cast<Sent *>(data);
+                        GstState from, to;
+                        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_STATE_CHANGED &&
+                            GST_MESSAGE_SRC(m) == GST_OBJECT(s->parser) && !s->sent) {
+                            gst_message_parse_state_changed(m, &from, &to, nullptr);
+                            if (from == GST_STATE_READY && to == GST_STATE_PAUSED) {
+                                s->sent = true;
+                                s->accepted = gst_element_send_event(
+                                    s->parser, gst_event_new_seek(1.0, GST_FORMAT_TIME,
+                                                                  static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH |
+                                                                                            GST_SEEK_FLAG_ACCURATE),
+                                                                  GST_SEEK_TYPE_SET, static_cast<gint64>(1500 * GST_MSECOND),
+                                                                  GST_SEEK_TYPE_NONE, -1));
+                            }
+                        }
+                        return GST_BUS_PASS;
+                    },
+                    &sent, nullptr);
+                gst_element_set_state(p.get(), GST_STATE_PLAYING);
+                const Bytes bytes = drainSink(p.sink(), 5 * GST_SECOND);
+                gst_element_set_state(p.get(), GST_STATE_NULL);
+                gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+                gst_object_unref(bus);
+                ASSERT_TRUE(sent.sent);
+                EXPECT_TRUE(sent.accepted);
+                ASSERT_FALSE(bytes.empty());
+                EXPECT_EQ(frameIndexAt(bytes, 0), rate * 3 / 2);
+                EXPECT_EQ(bytes.size(), rate * 3 / 2 * 4);
+            }
         }
     }
 }
