@@ -2,8 +2,9 @@
 // a media framework does. Its file table reads from the upstream element in
 // pull mode (or from what it pushes, host/push_file.h), its memory table is
 // GLib's, and its buffer table lends fresh GstBuffers that upstream fills
-// directly, so no byte of audio is copied on its way from the file to the
-// pushed buffer.
+// directly when it is a source, so no byte of audio is copied on its way
+// from the file to the pushed buffer (behind a transform, upstream's own
+// buffer is copied into the lent one, once).
 //
 // This file is the element itself: its pads and their activation, its
 // states, its properties and its registration.
