@@ -82,6 +82,11 @@ struct State {
     // its data begins; 0 when unknown.
     guint64 fmtAt = 0, dataStart = 0;
     Timing timing;
+    // AC-3 in IEC 61937 bursts of this period (element/bursts.h), else 0;
+    // the start of a burst the last piece cut, carried into the next.
+    guint32 burstBytes = 0;
+    std::string carry;
+    guint64 carryAt = 0;
     GstClockTime duration = GST_CLOCK_TIME_NONE;  // exact, when timed by bytes
 
     // Stream state downstream.

@@ -73,11 +73,14 @@ bool openParser(GstWavPluginParse *self) {
     PullReader reader(s);
     const riff::Walk walk = riff::walkChunks(reader);
     Coding coding = codingFor(GST_ELEMENT(self), reader, s.fmtAt, s.decoderType == WAV_DECODER_PCM);
+    s.burstBytes = 0;
     if (coding.caps != nullptr && s.rawPcm && mayHideCompressed(coding.caps)) {
-        if (GstCaps *dts = sniffDts(GST_ELEMENT(self), reader, s.dataStart)) {
+        const Sniffed found = sniffCompressed(GST_ELEMENT(self), reader, s.dataStart);
+        if (found.caps != nullptr) {
             gst_caps_unref(coding.caps);
-            coding.caps = dts;
-            coding.codecName = "DTS";
+            coding.caps = found.caps;
+            coding.codecName = found.burstBytes > 0 ? "AC-3 (ATSC A/52)" : "DTS";
+            s.burstBytes = found.burstBytes;
         }
     }
     GstCaps *caps = coding.caps;

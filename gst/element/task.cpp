@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "element/bursts.h"
 #include "element/events.h"
 #include "element/push.h"
 #include "element/stream.h"
@@ -115,6 +116,15 @@ GstFlowReturn handlePiece(GstWavPluginParse *self, GstBuffer *b, guint64 at, gsi
                           GstClockTime dur) {
     State &s = *self->state;
     bool last = false;
+    if (s.burstBytes > 0 && timedByBytes(s)) {
+        GstBuffer *frames = burstFrames(s, b, at, size, last);
+        if (frames == nullptr) {
+            return last ? GST_FLOW_EOS : GST_FLOW_OK;
+        }
+        GST_BUFFER_DTS(frames) = GST_CLOCK_TIME_NONE;
+        const GstFlowReturn flow = pushBuffer(s, frames);
+        return flow == GST_FLOW_OK && last ? GST_FLOW_EOS : flow;
+    }
     if (timedByBytes(s)) {
         const Cut c = cut(self, at, size);
         last = c.last;

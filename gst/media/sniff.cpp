@@ -11,10 +11,11 @@ namespace wavgst {
 
 namespace {
 
-// Where a DTS frame or a burst's preamble must begin to be found (a DTS
-// CD's first frame is the data's start, a burst of the shortest period is
-// 2 048 bytes): most PCM is let go after a look at these bytes alone.
-constexpr size_t kLookBytes = 2048;
+// Where a DTS frame or a burst's preamble (of audio, or of the pause
+// bursts before it) must begin to be found: a DTS CD's first frame, and a
+// stream of bursts, start at the data's start. Most PCM is let go after a
+// look at these bytes alone.
+constexpr size_t kLookBytes = 1024;
 // What a candidate is checked in: two bursts of IEC 61937's longest DTS
 // period (2 048 frames of 4 bytes) and their preambles, and many DTS CD
 // frames.
@@ -85,7 +86,7 @@ const Sync kPreamble = {{kPa & 0xFF, kPa >> 8, kPb & 0xFF, kPb >> 8}, 1};
 // which parses a header at every offset, runs only then. Three scans, each
 // jumping to a byte that two of the forms share (the preamble alone has
 // its own).
-bool mayHoldDts(const std::vector<guint8> &a) {
+bool mayHoldDts(const guint8 *data, size_t size) {
     static const Sync kForms[5] = {
         {{0x7F, 0xFE, 0x80, 0x01}, 2},  // 16-bit words, big-endian
         {{0xFE, 0x7F, 0x01, 0x80}, 3},  // 16-bit words, little-endian
@@ -94,19 +95,19 @@ bool mayHoldDts(const std::vector<guint8> &a) {
         kPreamble,
     };
     static const struct {
-        guint8 key;
-        const Sync *first, *second;
-    } kScans[3] = {{0x80, &kForms[0], &kForms[1]}, {0xE8, &kForms[2], &kForms[3]}, {kPb & 0xFF, &kForms[4], nullptr}};
+        const Sync *first, *second;  // the same byte at their keys
+    } kScans[3] = {{&kForms[0], &kForms[1]}, {&kForms[2], &kForms[3]}, {&kForms[4], nullptr}};
     for (const auto &scan : kScans) {
-        for (const guint8 *p = a.data(), *end = a.data() + a.size(); p < end;) {
-            const auto *hit = static_cast<const guint8 *>(memchr(p, scan.key, static_cast<size_t>(end - p)));
+        const guint8 key = scan.first->bytes[scan.first->key];
+        for (const guint8 *p = data, *end = data + size; p < end;) {
+            const auto *hit = static_cast<const guint8 *>(memchr(p, key, static_cast<size_t>(end - p)));
             if (hit == nullptr) {
                 break;
             }
-            const size_t at = static_cast<size_t>(hit - a.data());
+            const size_t at = static_cast<size_t>(hit - data);
             for (const Sync *form : {scan.first, scan.second}) {
-                if (form != nullptr && at >= form->key && at - form->key + 4 <= a.size() &&
-                    memcmp(a.data() + at - form->key, form->bytes, 4) == 0) {
+                if (form != nullptr && at >= form->key && at - form->key + 4 <= size &&
+                    memcmp(data + at - form->key, form->bytes, 4) == 0) {
                     return true;
                 }
             }
@@ -116,35 +117,46 @@ bool mayHoldDts(const std::vector<guint8> &a) {
     return false;
 }
 
-// DTS in IEC 61937 bursts (data types 11 to 13: 512, 1 024 or 2 048
-// frames a burst): a preamble whose payload is a DTS frame, and the next
-// burst's preamble one period later, so PCM that happens to hold the two
-// sync words once is not taken for it.
-GstCaps *burstDts(const std::vector<guint8> &a) {
+// IEC 61937's data types the element reads: AC-3 (1536 frames a burst)
+// and DTS types I to III (512, 1 024 and 2 048).
+constexpr guint kTypeAc3 = 1, kTypeDtsI = 11, kTypeDtsIII = 13;
+const guint8 kAc3Sync16Le[2] = {0x77, 0x0B};
+
+// The period in bytes of a burst of `type` in 16-bit stereo, 0 for a type
+// the element does not read.
+size_t periodOf(guint type) {
+    if (type == kTypeAc3) {
+        return 1536 * 4;
+    }
+    return type >= kTypeDtsI && type <= kTypeDtsIII ? (size_t{512} << (type - kTypeDtsI)) * 4 : 0;
+}
+
+// The first burst of audio in IEC 61937 bursts (null and pause bursts
+// before it skipped): a preamble whose payload starts with its coding's
+// sync word, and the next burst's preamble one period later, so PCM that
+// happens to hold the two sync words once is not taken for it. Its offset
+// and data type; false when there is none.
+bool firstBurst(const std::vector<guint8> &a, size_t &at, guint &type) {
     for (size_t i = find(a, 0, kPreamble); i + 8 + 12 <= a.size(); i = find(a, i + 1, kPreamble)) {
         if (i % 2 != 0) {
             continue;  // a burst's words are the samples'
         }
-        const guint type = riff::le16(a.data() + i + 4) & 0x1F;
-        if (type == 0 || type == 3) {
+        const guint t = riff::le16(a.data() + i + 4) & 0x1F;
+        if (t == 0 || t == 3) {
             continue;  // a null or pause burst before the audio
         }
-        if (type < 11 || type > 13) {
-            return nullptr;  // another coding's bursts (AC-3 is 1)
+        const size_t period = periodOf(t);
+        const guint8 *payload = a.data() + i + 8;
+        const bool synced = t == kTypeAc3 ? memcmp(payload, kAc3Sync16Le, 2) == 0 : memcmp(payload, kDtsSync16Le, 4) == 0;
+        if (period == 0 || !synced || i + period + 8 > a.size() || riff::le16(a.data() + i + period) != kPa ||
+            riff::le16(a.data() + i + period + 2) != kPb || (riff::le16(a.data() + i + period + 4) & 0x1F) != t) {
+            return false;
         }
-        const size_t period = (size_t{512} << (type - 11)) * 4;
-        gint rate = 0, channels = 0;
-        if (memcmp(a.data() + i + 8, kDtsSync16Le, 4) != 0 || !dtsCore(a.data() + i + 8, rate, channels) ||
-            i + period + 8 > a.size() || riff::le16(a.data() + i + period) != kPa ||
-            riff::le16(a.data() + i + period + 2) != kPb ||
-            (riff::le16(a.data() + i + period + 4) & 0x1F) != type) {
-            return nullptr;
-        }
-        return gst_caps_new_simple("audio/x-dts", "rate", G_TYPE_INT, rate, "channels", G_TYPE_INT, channels, "depth",
-                                   G_TYPE_INT, 16, "endianness", G_TYPE_INT, G_LITTLE_ENDIAN, "framed", G_TYPE_BOOLEAN,
-                                   FALSE, nullptr);
+        at = i;
+        type = t;
+        return true;
     }
-    return nullptr;
+    return false;
 }
 
 // GStreamer's typefinder for DTS over the bytes in hand, called directly
@@ -216,33 +228,37 @@ bool mayHideCompressed(const GstCaps *caps) {
            gst_structure_get_int(st, "channels", &channels) && channels == 2;
 }
 
-GstCaps *sniffDts(GstElement *element, riff::Reader &source, guint64 dataStart) {
+Sniffed sniffCompressed(GstElement *element, riff::Reader &source, guint64 dataStart) {
+    Sniffed found;
     // A look at the first bytes, then the rest for a candidate.
-    std::vector<guint8> a(kLookBytes + 3);
-    int64_t got = source.readAt(dataStart, a.data(), a.size());
-    if (got <= 0) {
-        return nullptr;
-    }
-    a.resize(static_cast<size_t>(got));
-    if (!mayHoldDts(a)) {
-        return nullptr;
-    }
-    a.resize(kSniffBytes);
-    got = source.readAt(dataStart, a.data(), a.size());
-    a.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
-    if (GstCaps *bursts = burstDts(a)) {
-        GST_INFO_OBJECT(element, "DTS in IEC 61937 bursts in a stream marked PCM: %" GST_PTR_FORMAT,
-                        static_cast<void *>(bursts));
-        return bursts;
-    }
-    // A DTS CD's words: GStreamer's DTS typefinder alone, as wavparse asks
-    // of all of them, taken only when it is sure.
-    GstCaps *found = typefindDts(a);
-    if (found != nullptr) {
-        GST_INFO_OBJECT(element, "DTS in a stream marked PCM: %" GST_PTR_FORMAT, static_cast<void *>(found));
+    guint8 look[kLookBytes + 3];
+    const int64_t seen = source.readAt(dataStart, look, sizeof look);
+    if (seen <= 0 || !mayHoldDts(look, static_cast<size_t>(seen))) {
         return found;
     }
-    return nullptr;
+    std::vector<guint8> a(kSniffBytes);
+    const int64_t got = source.readAt(dataStart, a.data(), a.size());
+    a.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+    size_t at = 0;
+    guint type = 0;
+    gint rate = 0, channels = 0;
+    if (firstBurst(a, at, type) && type == kTypeAc3 && at % periodOf(type) == 0) {
+        // Its bursts lie a period apart from the data's start.
+        found.caps = gst_caps_new_empty_simple("audio/x-ac3");
+        found.burstBytes = static_cast<guint32>(periodOf(type));
+        GST_INFO_OBJECT(element, "AC-3 in IEC 61937 bursts in a stream marked PCM: its frames are handed out");
+    } else if (type != kTypeAc3 && type != 0 && dtsCore(a.data() + at + 8, rate, channels)) {
+        found.caps = gst_caps_new_simple("audio/x-dts", "rate", G_TYPE_INT, rate, "channels", G_TYPE_INT, channels,
+                                         "depth", G_TYPE_INT, 16, "endianness", G_TYPE_INT, G_LITTLE_ENDIAN, "framed",
+                                         G_TYPE_BOOLEAN, FALSE, nullptr);
+        GST_INFO_OBJECT(element, "DTS in IEC 61937 bursts in a stream marked PCM: %" GST_PTR_FORMAT,
+                        static_cast<void *>(found.caps));
+    } else if ((found.caps = typefindDts(a)) != nullptr) {
+        // A DTS CD's words: GStreamer's DTS typefinder alone, as wavparse
+        // asks of all of them, taken only when it is sure.
+        GST_INFO_OBJECT(element, "DTS in a stream marked PCM: %" GST_PTR_FORMAT, static_cast<void *>(found.caps));
+    }
+    return found;
 }
 
 }  // namespace wavgst

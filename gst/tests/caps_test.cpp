@@ -353,4 +353,85 @@ TEST(Media, DcaparseFramesDtsBursts) {
     }
 }
 
+// An AC-3 frame as an encoder writes it: 1 536 samples of 48 kHz stereo at
+// 192 kbit/s in 768 bytes, its audio silent; `index` in its last bytes.
+std::string ac3Frame(guint16 index) {
+    std::string f("\x0b\x77\x4b\xee\x14\x40\x43\xe1\x06\xf4", 10);
+    f.resize(766, '\0');
+    return f + le16(index);
+}
+
+// IEC 61937 bursts of AC-3 (data type 1, 1 536 frames of 4 bytes): the
+// preamble Pa Pb Pc Pd (Pd the frame's length in bits), the frame in 16-bit
+// little-endian words, then zeros to the burst's end. A pause burst (data
+// type 3) stands where `pause` says.
+std::string ac3Bursts(int bursts, int pause = -1) {
+    std::string a;
+    for (int i = 0; i < bursts; ++i) {
+        std::string b = i == pause ? le16(0xF872) + le16(0x4E1F) + le16(3) + le16(32)
+                                   : le16(0xF872) + le16(0x4E1F) + le16(1) + le16(768 * 8) +
+                                         swapWords(ac3Frame(static_cast<guint16>(i)));
+        b.resize(6144, '\0');
+        a += b;
+    }
+    return a;
+}
+
+// AC-3 in IEC 61937 bursts in a file marked 16-bit stereo PCM (which
+// wavparse hands out as PCM): the bursts' frames, in AC-3's byte order,
+// each timed by its burst, whatever the grant cuts them in; a pause
+// burst's time passes with no frame; an accurate seek starts at the first
+// burst at or after the time asked; ac3parse takes the frames.
+TEST(Media, Ac3InIec61937BurstsIsHandedOutAsItsFrames) {
+    const std::string bursts = ac3Bursts(12, 5);
+    const std::string file =
+        writeTemp("ac3.wav", wavFile(fmtFields(1, 2, 48000, 192000, 4, 16), bursts, static_cast<guint32>(bursts.size())));
+    std::string frames;
+    for (guint16 i = 0; i < 12; ++i) {
+        frames += i == 5 ? "" : ac3Frame(i);
+    }
+    Announced ours, theirs;
+    announced("wavparse", file, theirs);
+    announced("wavpluginparse", file, ours);
+    ASSERT_NE(theirs.caps, nullptr);
+    EXPECT_TRUE(gst_structure_has_name(gst_caps_get_structure(theirs.caps, 0), "audio/x-raw")) << str(theirs.caps);
+    ASSERT_NE(ours.caps, nullptr);
+    EXPECT_TRUE(gst_structure_has_name(gst_caps_get_structure(ours.caps, 0), "audio/x-ac3")) << str(ours.caps);
+    EXPECT_EQ(tagString(ours.tags, GST_TAG_AUDIO_CODEC), "AC-3 (ATSC A/52)");
+    const GstClockTime burst = 32 * GST_MSECOND;
+    for (const guint grant : {65536u, 16384u, 20000u}) {
+        SCOPED_TRACE("grant " + std::to_string(grant));
+        const Outcome r = runPipeline("filesrc location=\"" + file + "\" ! wavpluginparse grant=" +
+                                      std::to_string(grant) + " ! appsink name=out");
+        EXPECT_TRUE(r.eos) << r.errorText;
+        EXPECT_TRUE(r.bytes == frames) << r.bytes.size() << " bytes";
+        ASSERT_FALSE(r.pts.empty());
+        EXPECT_EQ(r.pts[0], 0u);
+        GstClockTime at = 0;
+        size_t byte = 0;
+        for (size_t i = 0; i < r.pts.size(); ++i) {
+            // Each buffer starts on a frame, at its burst's time.
+            const guint16 index = static_cast<guint16>(static_cast<guint8>(r.bytes[byte + 766]) |
+                                                       static_cast<guint8>(r.bytes[byte + 767]) << 8);
+            EXPECT_EQ(r.pts[i], index * burst) << "buffer " << i;
+            EXPECT_GE(r.pts[i], at);
+            at = r.pts[i] + r.duration[i];
+            byte += r.sizes[i];
+        }
+        EXPECT_EQ(at, 12 * burst);
+        EXPECT_EQ(r.durationQuery, gint64(12 * burst));
+    }
+    Seek seek;
+    seek.flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    seek.start = 100 * GST_MSECOND;
+    const Outcome sought = runPipeline("filesrc location=\"" + file + "\" ! wavpluginparse ! appsink name=out", &seek);
+    EXPECT_TRUE(sought.eos) << sought.errorText;
+    ASSERT_FALSE(sought.pts.empty());
+    EXPECT_EQ(sought.pts[0], 4 * burst);
+    EXPECT_TRUE(sought.bytes == frames.substr(4 * 768)) << sought.bytes.size() << " bytes";
+    const Outcome parsed = runPipeline("filesrc location=\"" + file + "\" ! wavpluginparse ! ac3parse ! appsink name=out");
+    EXPECT_TRUE(parsed.eos) << parsed.errorText;
+    EXPECT_EQ(parsed.sizes, std::vector<gsize>(11, 768));
+}
+
 }  // namespace
