@@ -41,9 +41,9 @@ bool dtsCore(const guint8 *le, gint &rate, gint &channels) {
                       static_cast<guint64>(b[6]) << 40 | static_cast<guint64>(b[7]) << 32 |
                       static_cast<guint64>(b[8]) << 24 | static_cast<guint64>(b[9]) << 16 |
                       static_cast<guint64>(b[10]) << 8 | b[11];
-    const guint amode = static_cast<guint>(h >> (64 - 34) & 0x3F);
-    const guint sfreq = static_cast<guint>(h >> (64 - 38) & 0xF);
-    const guint lff = static_cast<guint>(h >> (64 - 54) & 0x3);
+    // A field of `bits` that starts `at` bits after the sync word.
+    const auto field = [h](guint at, guint bits) { return static_cast<guint>(h >> (64 - at - bits) & ((1u << bits) - 1)); };
+    const guint amode = field(28, 6), sfreq = field(34, 4), lff = field(53, 2);
     static const gint kRates[16] = {0, 8000, 16000, 32000, 0, 0, 11025, 22050, 44100, 0, 0, 12000, 24000, 48000, 0, 0};
     static const gint kChannels[16] = {1, 2, 2, 2, 2, 3, 3, 4, 4, 5, 6, 6, 6, 7, 8, 8};
     if (amode >= 16 || kRates[sfreq] == 0) {

@@ -214,9 +214,13 @@ TEST(Media, AmbisonicBFormatPlaysAsUnpositionedRawAudio) {
 }
 
 // A DTS core frame as an encoder writes it (16-bit big-endian words): 512
-// samples of 48 kHz stereo in 1 884 bytes, its audio silent.
-std::string dtsFrame() {
+// samples of 48 kHz stereo in 1 884 bytes, its audio silent; with `lfe`,
+// its LFF field says a low-frequency channel too.
+std::string dtsFrame(bool lfe = false) {
     std::string f("\x7f\xfe\x80\x01\xfc\x3c\x75\xb0\xb6\xc0\x01\x38", 12);
+    if (lfe) {
+        f[10] |= 0x02;  // LFF, 85 bits into the frame
+    }
     f.resize(1884, '\0');
     return f;
 }
@@ -253,10 +257,10 @@ std::string fourteenBitWords(const std::string &be, bool bigEndian) {
 // IEC 61937 bursts of DTS type I (data type 11, 512 frames of 4 bytes):
 // the preamble Pa Pb Pc Pd, the frame in 16-bit little-endian words, then
 // zeros to the burst's end.
-std::string dtsBursts(int bursts) {
+std::string dtsBursts(int bursts, bool lfe = false) {
     std::string a;
     for (int i = 0; i < bursts; ++i) {
-        std::string b = le16(0xF872) + le16(0x4E1F) + le16(11) + le16(1884 * 8) + swapWords(dtsFrame());
+        std::string b = le16(0xF872) + le16(0x4E1F) + le16(11) + le16(1884 * 8) + swapWords(dtsFrame(lfe));
         b.resize(2048, '\0');
         a += b;
     }
@@ -276,6 +280,7 @@ struct DtsCase {
     std::string audio;
     gint depth, endianness;  // 0: raw audio
     bool asWavparse;
+    gint channels = 2;
 };
 
 void PrintTo(const DtsCase &c, std::ostream *os) { *os << c.name; }
@@ -305,7 +310,7 @@ TEST_P(DtsInAFileMarkedPcm, IsSniffed) {
         EXPECT_EQ(depth, c.depth);
         EXPECT_EQ(endianness, c.endianness);
         EXPECT_EQ(rate, 48000);
-        EXPECT_EQ(channels, 2);
+        EXPECT_EQ(channels, c.channels);
         EXPECT_FALSE(framed);
         EXPECT_EQ(tagString(ours.tags, GST_TAG_AUDIO_CODEC), "DTS");
     }
@@ -332,6 +337,7 @@ std::vector<DtsCase> dtsCases() {
         {"Words14LittleEndian", fourteenBitWords(frames, false), 14, G_LITTLE_ENDIAN, true},
         {"Words14BigEndian", fourteenBitWords(frames, true), 14, G_BIG_ENDIAN, true},
         {"Iec61937Bursts", dtsBursts(8), 16, G_LITTLE_ENDIAN, false},
+        {"Iec61937BurstsWithLfe", dtsBursts(8, true), 16, G_LITTLE_ENDIAN, false, 3},
         {"OneBurstsSyncWords", once, 0, 0, true},
         {"Silence", std::string(16384, '\0'), 0, 0, true},
     };
