@@ -105,9 +105,9 @@ TEST(Gst, ACutStreamEndsWithItsAudio) {
 
 // A data chunk whose size says 1 000 bytes, followed by 256 000: with
 // ignore-length the audio runs to the end of the stream, pulled or pushed,
-// as wavparse's does (wavparse 1.22 starts at the size field and stops 40
-// bytes short of the end, 255 960 bytes off by a part of a frame; the
-// element gives the data exactly); without it, the 1 000 bytes.
+// as wavparse's does (wavparse 1.22 hands out 255 960 bytes from the size
+// field on, 4 bytes early and so off by a part of a frame; the element
+// gives the data exactly); without it, the 1 000 bytes.
 TEST(Gst, IgnoreLengthTakesTheAudioToTheEndOfTheStream) {
     const std::string whole = indexedWav(44100, 64000);
     const std::string audio = whole.substr(44);
