@@ -395,6 +395,25 @@ TEST(Check, SelectIgnoreAndErrorOn) {
     EXPECT_EQ(wavprobe("--select coding-other '" + path + "'").status, 2);
 }
 
+// A mistyped path fails the gate whatever --select and --ignore leave: a
+// file that cannot be read is always an error.
+TEST(Check, UnreadableIsAlwaysAnError) {
+    const std::string missing = tempPath("no-such.wav");
+    for (const char *options : {"", "--select scan-inside-chunk,fmt-short --error-on warning",
+                                "--select coding-other", "--ignore scan-inside-chunk,coding-other"}) {
+        SCOPED_TRACE(options);
+        const Outcome r = wavprobe(std::string("--check ") + options + " '" + missing + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(missing + ":0: error: unreadable: cannot open: No such file or directory\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("1 file: 0 clean, 0 with warnings, 1 with errors\n"), std::string::npos) << r.out;
+    }
+    const Outcome ignored = wavprobe("--check --ignore unreadable '" + missing + "'");
+    EXPECT_EQ(ignored.status, 2);
+    EXPECT_NE(ignored.err.find("a file that cannot be read is always an error"), std::string::npos) << ignored.err;
+}
+
 TEST(Check, BadUsageIsTwo) {
     EXPECT_EQ(wavprobe("--check --pieces samples/tone.wav").status, 2);
     EXPECT_EQ(wavprobe("--check --jobs 0 samples/tone.wav").status, 2);

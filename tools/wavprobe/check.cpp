@@ -557,7 +557,7 @@ CheckReport checkFile(const Plugin &plugin, const std::string &path, uint64_t ma
     std::string error;
     if (!source.open(path, maxStdin, error)) {
         r.plugin.error = error;
-        r.findings.push_back({Severity::Error, "unreadable", error, 0, {}});
+        r.findings.push_back({Severity::Error, kUnreadable, error, 0, {}});
         return r;
     }
     r.size = source.size();
@@ -644,7 +644,7 @@ CheckReport checkFile(const Plugin &plugin, const std::string &path, uint64_t ma
     }
     if (host.readError() != 0) {
         p.error = std::string("cannot read: ") + strerror(host.readError());
-        r.findings.push_back({Severity::Error, "unreadable", p.error, host.position(), {}});
+        r.findings.push_back({Severity::Error, kUnreadable, p.error, host.position(), {}});
         return r;
     }
     std::vector<uint64_t> keep;

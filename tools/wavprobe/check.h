@@ -35,6 +35,10 @@ struct Finding {
     std::string note;  // what an integrator can do about it; may be empty
 };
 
+// The code of a file that cannot be opened or read: always an error,
+// whatever --select and --ignore say.
+constexpr const char *kUnreadable = "unreadable";
+
 // Every code a finding can have, for --select and --ignore.
 const std::vector<std::string> &findingCodes();
 

@@ -123,15 +123,17 @@ void printText(FILE *out, const CheckReport &r) {
     }
 }
 
-// Only the findings --select and --ignore leave.
+// Only the findings --select and --ignore leave. A file that cannot be read
+// stays an error whatever they say: a gate must not pass a mistyped path.
 void filter(std::vector<Finding> &findings, const CheckOptions &o) {
     const auto listed = [](const std::vector<std::string> &codes, const std::string &code) {
         return std::find(codes.begin(), codes.end(), code) != codes.end();
     };
     findings.erase(std::remove_if(findings.begin(), findings.end(),
                                   [&](const Finding &f) {
-                                      return (!o.select.empty() && !listed(o.select, f.code)) ||
-                                             listed(o.ignore, f.code);
+                                      return f.code != kUnreadable &&
+                                             ((!o.select.empty() && !listed(o.select, f.code)) ||
+                                              listed(o.ignore, f.code));
                                   }),
                    findings.end());
 }
@@ -183,7 +185,7 @@ int runCheck(const Plugin &plugin, const std::vector<std::string> &paths,
             } else {
                 r.file = path;
                 r.plugin.error = error;
-                r.findings.push_back({Severity::Error, "unreadable", error, 0, {}});
+                r.findings.push_back({Severity::Error, kUnreadable, error, 0, {}});
             }
             filter(r.findings, options);
             std::lock_guard<std::mutex> lock(m);

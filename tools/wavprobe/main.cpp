@@ -243,6 +243,10 @@ int run(int argc, char **argv) {
             if (!parseCodes(optarg, c == 'S' ? co.select : co.ignore, bad)) {
                 return usageError("no finding has the code '" + bad + "'");
             }
+            if (c == 'I' && std::find(co.ignore.begin(), co.ignore.end(), kUnreadable) != co.ignore.end()) {
+                return usageError("--ignore cannot leave out 'unreadable': a file that cannot be read is always "
+                                  "an error");
+            }
             checkOnly = true;
             break;
         case 'E':
