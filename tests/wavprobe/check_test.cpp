@@ -103,7 +103,7 @@ TEST(Check, EveryFindingFromAFixture) {
          {"warning:data-size-placeholder"}},
         {"data size 0 with audio after it",
          text(WavBuilder().riff().fmt({}).chunkHeader("data", 0).raw(audio(300)).build()),
-         {"warning:data-size-placeholder"}},
+         {"error:data-size-placeholder"}},
         {"data cut short", text(WavBuilder().riff().fmt({}).chunkHeader("data", 1000).raw(audio(300)).build()),
          {"warning:data-truncated"}},
         {"RIFF size off",
@@ -162,7 +162,7 @@ TEST(Check, VerdictsFollowThePluginsReading) {
          "whose form type is \"wave\", and \"WAVE\" at offset 32"},
         {"ID3v2 size past the RIFF header", id3Overrun, {"note:prefix-before-riff", "warning:id3-size-overrun"},
          "claims 110 bytes, past the RIFF/WAVE header at 20"},
-        {"RIFF in the prefix", "RIFF junk " + wav, {"note:prefix-before-riff", "error:riff-elsewhere"},
+        {"RIFF in the prefix", "RIFF junk " + wav, {"note:prefix-before-riff", "warning:riff-elsewhere"},
          "inside which the plug-in takes \"RIFF\" at offset 0"},
         {"empty data chunk before a LIST",
          text(WavBuilder().riff().fmt({}).data({}).chunk("LIST", listWithWave).build()), {}, ""},
@@ -208,6 +208,104 @@ TEST(Check, VerdictsFollowThePluginsReading) {
         const Outcome r = wavprobe("--check '" + path + "'");
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     }
+}
+
+// A finding is an error exactly where the plug-in's audio, coding or timing
+// differs from what the file holds, or it refuses the file; where the file
+// is malformed but read right, a warning. Each row: the file, what the
+// plug-in reads from it (its result, where its audio starts, how much, the
+// tag it resolved), and the finding's severity.
+TEST(Check, SeverityFollowsWhatThePluginReads) {
+    FmtFields mono;
+    mono.channels = 1;
+    mono.sampleRate = 8000;
+    mono.avgBytesPerSec = 16000;
+    mono.blockAlign = 2;
+    const wavtest::Bytes staleSame = wavtest::Bytes{'f', 'm', 't', ' ', 16, 0, 0, 0} + WavBuilder::fmtPayload({});
+    const wavtest::Bytes staleOther = wavtest::Bytes{'f', 'm', 't', ' ', 16, 0, 0, 0} + WavBuilder::fmtPayload(mono);
+    const wavtest::Bytes listWithData{'I', 'N', 'F', 'O', 'd', 'a', 't', 'a', 1, 2, 3, 4};
+    const std::string wav = text(canonicalWav(audio(200)));
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *result;
+        uint64_t dataStart, dataSize;
+        unsigned tag;
+        std::string finding;
+    } cases[] = {
+        {"ID3v2 tag whose text holds RIFF", std::string("ID3\x04\x00\x00\x00\x00\x00\x0A", 10) + "RIFF" +
+                                                std::string(6, '\0') + wav,
+         "WAV_OK", 64, 200, 1, "warning:riff-elsewhere"},
+        {"RIFF form type in lower case", [&] {
+             wavtest::Bytes b = WavBuilder().riff().chunk("LIST", wavtest::Bytes{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 'W', 'A', 'V', 'E'})
+                                    .fmt({}).data(audio(100)).build();
+             b[8] = 'w';
+             return text(b);
+         }(),
+         "WAV_OK", 68, 100, 1, "error:riff-elsewhere"},
+        {"stale fmt inside JUNK, the same as the real one",
+         text(WavBuilder().riff().chunk("JUNK", staleSame).fmt({}).data(audio(400)).build()), "WAV_OK", 76, 400, 1,
+         "warning:scan-inside-chunk"},
+        {"stale fmt inside JUNK, another format",
+         text(WavBuilder().riff().chunk("JUNK", staleOther).fmt({}).data(audio(400)).build()), "WAV_OK", 76, 400, 1,
+         "error:scan-inside-chunk"},
+        {"data inside LIST", text(WavBuilder().riff().fmt({}).chunk("LIST", listWithData).data(audio(400)).build()),
+         "WAV_OK", 56, 408, 1, "error:scan-inside-chunk"},
+        {"data size 0 with audio after it",
+         text(WavBuilder().riff().fmt({}).chunkHeader("data", 0).raw(audio(300)).build()), "WAV_OK", 44, 0, 1,
+         "error:data-size-placeholder"},
+        {"data size 0xFFFFFFFF", text(WavBuilder().riff().fmt({}).chunkHeader("data", 0xFFFFFFFF).raw(audio(300)).build()),
+         "WAV_OK", 44, 300, 1, "warning:data-size-placeholder"},
+        {"data cut short", text(WavBuilder().riff().fmt({}).chunkHeader("data", 1000).raw(audio(300)).build()), "WAV_OK",
+         44, 300, 1, "warning:data-truncated"},
+        {"12-bit PCM", [] {
+             FmtFields f;
+             f.bitsPerSample = 12;
+             return text(WavBuilder().riff().fmt(f).data(audio(64)).build());
+         }(),
+         "WAV_ERR_BAD_SAMPLE_WIDTH", 0, 0, 1, "error:unsupported-width"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath("severity.wav");
+        writeFile(path, c.bytes);
+        const auto file = nlohmann::json::parse(wavprobe("--check --json '" + path + "'").out)["files"][0];
+        const auto &plugin = file["plugin"];
+        EXPECT_EQ(plugin["result"], c.result);
+        if (std::string(c.result) == "WAV_OK") {
+            EXPECT_EQ(plugin["data_start"], c.dataStart);
+            EXPECT_EQ(plugin["data_size"], c.dataSize);
+        }
+        EXPECT_EQ(plugin["format"]["resolved_tag"], c.tag);
+        std::set<std::string> got;
+        for (const auto &f : file["findings"]) {
+            got.insert(f["severity"].get<std::string>() + ":" + f["code"].get<std::string>());
+        }
+        EXPECT_EQ(got.count(c.finding), 1u) << file["findings"].dump();
+    }
+}
+
+// A streaming writer's 0xFFFFFFFF over 5 GiB of audio: the plug-in hands out
+// what the size field says, and no 32-bit size can hold the rest. The file
+// is sparse: its audio takes no room on disk.
+TEST(Check, AudioBeyondFourGiB) {
+    const std::string path = tempPath("five-gib.wav");
+    writeFile(path, "RIFF" + text(wavtest::le32(0xFFFFFFFF)) + "WAVEfmt " + text(wavtest::le32(16)) +
+                        text(WavBuilder::fmtPayload({})) + "data" + text(wavtest::le32(0xFFFFFFFF)));
+    ASSERT_EQ(truncate(path.c_str(), 5ll << 30), 0);
+    const Outcome r = wavprobe("--check --json '" + path + "'");
+    EXPECT_EQ(r.status, 1);
+    const auto file = nlohmann::json::parse(r.out)["files"][0];
+    EXPECT_EQ(file["plugin"]["data_size"], 0xFFFFFFFFu);
+    ASSERT_EQ(file["findings"].size(), 1u) << file["findings"].dump();
+    const auto &f = file["findings"][0];
+    EXPECT_EQ(f["code"], "data-size-placeholder");
+    EXPECT_EQ(f["severity"], "error");
+    const std::string message = f["message"], note = f["note"];
+    EXPECT_NE(message.find("hands out 4294967295 bytes from 44"), std::string::npos) << message;
+    EXPECT_EQ(note.find("re-write the data size"), std::string::npos) << note;  // no 32-bit size can say it
+    EXPECT_NE(note.find("RF64"), std::string::npos) << note;
+    unlink(path.c_str());
 }
 
 // Both readings in the message, with their offsets, and the remedy on a note

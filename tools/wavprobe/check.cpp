@@ -227,6 +227,31 @@ const WalkChunk *walkData(const Walk &w) {
     return w.data >= 0 ? &w.chunks[w.data] : nullptr;
 }
 
+// The audio the walk's data chunk holds: to the end of the file for a
+// placeholder size or a chunk the file cuts short.
+uint64_t walkAudioSize(const WalkChunk &dc, uint64_t fileSize) {
+    const uint64_t left = fileSize > dc.payload() ? fileSize - dc.payload() : 0;
+    return dc.size == 0xFFFFFFFF || dc.truncated ? left : dc.size;
+}
+
+// Whether the plug-in hands out the audio of the walk's data chunk with the
+// coding and timing of its fmt chunk: then a finding about how it found them
+// is a warning, since nothing it reports differs from what the file holds.
+bool readsAsTheFileHolds(const PluginReading &p, const Walk &w, uint64_t fileSize) {
+    if (p.result != WAV_OK || w.container != Container::RiffWave || w.fmt < 0 || !w.format.fields) {
+        return false;
+    }
+    const WalkChunk *dc = walkData(w);
+    if (dc == nullptr || p.dataStart != dc->payload() || p.dataSize != walkAudioSize(*dc, fileSize)) {
+        return false;
+    }
+    const WalkFormat &a = p.format, &b = w.format;
+    uint64_t us = 0;
+    return a.codingTag() == b.codingTag() && a.channels == b.channels && a.sampleRate == b.sampleRate &&
+           a.avgBytesPerSec == b.avgBytesPerSec && a.blockAlign == b.blockAlign &&
+           a.bitsPerSample == b.bitsPerSample && durationOf(b, p.dataSize, us) && us == p.duration;
+}
+
 // The plug-in read past the end of its fmt chunk: which fields it took from
 // what follows, and what that changed in what it reports.
 void fmtBeyondChunk(const PluginReading &p, const Walk &w, uint64_t fileSize, std::vector<Finding> &out) {
@@ -418,7 +443,7 @@ static std::vector<Finding> compareReadings(const PluginReading &p, const Walk &
         const std::string walk = w.container == Container::Unknown
                                      ? "no RIFF/WAVE header"
                                      : "the RIFF/WAVE header at offset " + num(w.start);
-        add(out, Severity::Error, "riff-elsewhere", plugin + "; the walk finds " + walk, p.riffAt,
+        add(out, readsAsTheFileHolds(p, w, fileSize) ? Severity::Warning : Severity::Error, "riff-elsewhere", plugin + "; the walk finds " + walk, p.riffAt,
             w.container == Container::RiffWave
                 ? "strip the " + counted(w.start, "byte", "bytes") + " before the RIFF/WAVE header at " +
                       num(w.start) + ", or hand the plug-in the stream from there"
@@ -449,8 +474,10 @@ static std::vector<Finding> compareReadings(const PluginReading &p, const Walk &
             6, "re-write the ID3v2 tag with its true size, or strip it");
     }
     const uint64_t riffEnd = w.start + 8 + uint64_t(w.riffSize);
-    if (riffEnd != fileSize && !(riffEnd == fileSize + 1 && (w.riffSize & 1) != 0)) {
-        const uint64_t holds = fileSize >= w.start + 8 ? fileSize - w.start - 8 : 0;
+    const uint64_t holds = fileSize >= w.start + 8 ? fileSize - w.start - 8 : 0;
+    // A file too large for any RIFF size: the data chunk's finding says so.
+    const bool tooLarge = holds > 0xFFFFFFFF && w.data >= 0;
+    if (riffEnd != fileSize && !(riffEnd == fileSize + 1 && (w.riffSize & 1) != 0) && !tooLarge) {
         add(out, Severity::Warning, "riff-size-mismatch",
             "the RIFF size says " + counted(w.riffSize, "byte", "bytes") + " after the RIFF header, the file holds " +
                 num(holds),
@@ -496,7 +523,7 @@ static std::vector<Finding> compareReadings(const PluginReading &p, const Walk &
 
     if (p.fmt && p.fmtAt != fc.offset && f.fields) {
         const WalkChunk *in = holder(w, p.fmtAt);
-        add(out, Severity::Error, "scan-inside-chunk",
+        add(out, readsAsTheFileHolds(p, w, fileSize) ? Severity::Warning : Severity::Error, "scan-inside-chunk",
             "the plug-in took " + quoted("fmt ") + " at offset " + num(p.fmtAt) + " " + where(w, p.fmtAt) +
                 " for the format: it reads " + fieldsText(p.format) + "; the fmt chunk at " + num(fc.offset) +
                 " says " + fieldsText(f),
@@ -509,7 +536,7 @@ static std::vector<Finding> compareReadings(const PluginReading &p, const Walk &
     if (dataMoved && !(w.data < w.fmt && chunkAt(w, p.dataAt) != nullptr)) {
         const uint64_t walkSize = dc.size == 0xFFFFFFFF || dc.truncated ? fileSize - dc.payload() : dc.size;
         const WalkChunk *in = holder(w, p.dataAt);
-        add(out, Severity::Error, "scan-inside-chunk",
+        add(out, readsAsTheFileHolds(p, w, fileSize) ? Severity::Warning : Severity::Error, "scan-inside-chunk",
             "the plug-in took " + quoted("data") + " at offset " + num(p.dataAt) + " " + where(w, p.dataAt) +
                 " for the data chunk: it " + handsOut(p) + "; the data chunk at " + num(dc.offset) + " holds " +
                 counted(walkSize, "byte", "bytes") + " from " + num(dc.payload()) + " (" +
@@ -521,14 +548,23 @@ static std::vector<Finding> compareReadings(const PluginReading &p, const Walk &
     }
 
     const uint64_t after = fileSize > dc.payload() ? fileSize - dc.payload() : 0;
-    if (dc.size == 0xFFFFFFFF) {
+    if (dc.size == 0xFFFFFFFF && after > 0xFFFFFFFF) {
+        // No 32-bit size can bound this audio: the plug-in stops at the
+        // size field's value.
+        add(out, Severity::Error, "data-size-placeholder",
+            "the data size is 0xFFFFFFFF, a streaming writer's placeholder, and the " +
+                counted(after, "byte", "bytes") + " after it do not fit a RIFF file: the plug-in " + handsOut(p),
+            dc.offset + 4,
+            "RIFF sizes are 32-bit: keep the audio as RF64 (which the plug-in does not read), or split it into "
+            "RIFF/WAVE files of under 4 GiB");
+    } else if (dc.size == 0xFFFFFFFF) {
         add(out, Severity::Warning, "data-size-placeholder",
-            "the data size is 0xFFFFFFFF, a streaming writer's placeholder: the plug-in bounds the audio by "
-            "the end of the file, " +
-                counted(after, "byte", "bytes"),
+            "the data size is 0xFFFFFFFF, a streaming writer's placeholder: the plug-in " + handsOut(p) +
+                ", to the end of the file",
             dc.offset + 4, "re-write the data size as " + num(after) + " once the stream has ended");
     } else if (dc.size == 0 && w.placeholder && after > 0) {
-        add(out, Severity::Warning, "data-size-placeholder",
+        // The file holds audio the plug-in never hands out.
+        add(out, Severity::Error, "data-size-placeholder",
             "the data size is 0 with " + counted(after, "byte", "bytes") +
                 " after it, a streaming writer's placeholder: the plug-in hands out no audio at all "
                 "and leaves those " +
