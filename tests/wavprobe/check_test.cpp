@@ -93,7 +93,7 @@ TEST(Check, EveryFindingFromAFixture) {
         {"data before fmt", text(WavBuilder().riff().data(audio(64)).fmt({}).build()), {"error:data-before-fmt"}},
         // "da" read as the bits per sample: 24932, which PCM refuses.
         {"short PCM fmt before data", text(WavBuilder().riff().chunk("fmt ", pcm14).data(audio(64)).build()),
-         {"error:fmt-short", "error:unsupported-width"}},
+         {"error:fmt-short"}},
         {"short float fmt before fact",
          text(WavBuilder().riff().chunk("fmt ", fmt14).chunk("fact", wavtest::le32(8)).data(audio(64)).build()),
          {"error:fmt-short", "warning:coding-other"}},
@@ -142,10 +142,11 @@ TEST(Check, VerdictsFollowThePluginsReading) {
     const wavtest::Bytes listWithData{'I', 'N', 'F', 'O', 'd', 'a', 't', 'a', 1, 2, 3, 4};
     const wavtest::Bytes listWithWave{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
     // Extensible headers: 22 bytes of extension, the first word, the channel
-    // mask and the sub-format identifier's first word.
+    // mask and the sub-format identifier: its first word, then the rest of a
+    // registered tag's identifier.
     const auto extension = [](uint16_t first, uint32_t subFormat) {
         return wavtest::le16(22) + wavtest::le16(first) + wavtest::le32(4) + wavtest::le32(subFormat) +
-               wavtest::Bytes(12, 0);
+               wavtest::Bytes{0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     };
     wavtest::Bytes lowerCase = WavBuilder().riff().chunk("LIST", listWithWave).fmt({}).data(audio(100)).build();
     lowerCase[8] = 'w', lowerCase[9] = 'a', lowerCase[10] = 'v', lowerCase[11] = 'e';
@@ -159,16 +160,16 @@ TEST(Check, VerdictsFollowThePluginsReading) {
         std::string says;
     } cases[] = {
         {"form type in lower case, WAVE in a LIST text", text(lowerCase), {"error:riff-elsewhere"},
-         "whose form type is \"wave\", and \"WAVE\" at offset 32"},
+         "takes \"RIFF\" at 0, whose form type is \"wave\""},
         {"ID3v2 size past the RIFF header", id3Overrun, {"note:prefix-before-riff", "warning:id3-size-overrun"},
-         "claims 110 bytes, past the RIFF/WAVE header at 20"},
+         "claims 110 bytes, past the RIFF header at 20"},
         {"RIFF in the prefix", "RIFF junk " + wav, {"note:prefix-before-riff", "warning:riff-elsewhere"},
-         "inside which the plug-in takes \"RIFF\" at offset 0"},
+         "the plug-in takes \"RIFF\" at 0 inside them"},
         {"empty data chunk before a LIST",
          text(WavBuilder().riff().fmt({}).data({}).chunk("LIST", listWithWave).build()), {}, ""},
         {"RIFF/WAVE inside RF64",
          "RF64" + std::string("\xFF\xFF\xFF\xFF", 4) + "WAVEJUNK" + text(wavtest::le32(uint32_t(wav.size()))) + wav,
-         {"error:container-rf64"}, "takes the \"RIFF\" at offset 20 inside it and hands out 200 bytes from 64"},
+         {"error:container-rf64"}, "takes the \"RIFF\" at 20 and hands out 200 bytes from 64"},
         {"extensible with a GUID sub-format",
          text(WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(extensible) + extension(16, 0xA7FB87AF))
                   .data(audio(64)).build()),
@@ -176,9 +177,9 @@ TEST(Check, VerdictsFollowThePluginsReading) {
         {"stale 12-bit fmt inside JUNK",
          text(WavBuilder().riff().chunk("JUNK", wavtest::Bytes{'f', 'm', 't', ' ', 16, 0, 0, 0} + WavBuilder::fmtPayload(mono12))
                   .fmt({}).data(audio(64)).build()),
-         {"error:scan-inside-chunk", "error:unsupported-width"}, "PCM with 12 bits per sample"},
+         {"error:scan-inside-chunk"}, "1 channel, 8000 Hz, 12 bits there and refuses the file"},
         {"fmt cut off by the end of the file", "RIFF" + text(wavtest::le32(22)) + "WAVEfmt " + text(wavtest::le32(40)) + std::string(10, '\1'),
-         {"error:fmt-short", "error:data-missing"}, "the file ends 10 bytes into it"},
+         {"error:header-cut"}, "the file ends 10 bytes into it"},
         {"extensible IMA ADPCM, data in a LIST text",
          text(WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(imaExtensible) + extension(1017, 17))
                   .chunk("LIST", listWithData).data(audio(16384)).build()),
@@ -187,19 +188,19 @@ TEST(Check, VerdictsFollowThePluginsReading) {
          text(WavBuilder().riff().fmt(ima).chunk("LIST", listWithData).data(audio(1024)).build()),
          {"error:fmt-short", "error:scan-inside-chunk"}, "1024 bytes from 64 (unknown duration)"},
         {"data, fmt, data", text(WavBuilder().riff().data(audio(64)).fmt({}).data(audio(400)).build()),
-         {"error:data-before-fmt"}, "passes over it: it takes \"data\" at 108 and hands out 400 bytes from 116"},
+         {"error:data-before-fmt"}, "takes the data chunk at 108: it hands out 400 bytes from 116"},
         {"16-byte ADPCM fmt before fact",
          text(WavBuilder().riff().fmt(ima).chunk("fact", wavtest::le32(2034)).data(audio(1024)).build()),
-         {"error:fmt-short"}, "its duration: unknown from the chunk, 2702494 us from samples per block 29795"},
+         {"error:fmt-short"}, "its duration: 2702494 us from samples per block 29795"},
         {"14-byte fmt before LIST",
          text(WavBuilder().riff().chunk("fmt ", float14).chunk("LIST", listWithWave).data(audio(64)).build()),
-         {"error:fmt-short", "warning:coding-other"}, "its bits per sample: none in the chunk, 18764"},
+         {"error:fmt-short", "warning:coding-other"}, "its bits per sample: 18764 from what follows"},
         {"LIST of odd size without its pad byte",
          text(WavBuilder().riff().fmt({}).chunkHeader("LIST", 5).text("INFOx").data(audio(400)).build()),
-         {"warning:data-missing"}, "lost at 49 (the \"LIST\" chunk at 36 has the odd size 5 and no pad byte"},
+         {"warning:data-missing"}, "which breaks at 49\n"},
         {"LIST whose size runs past the end",
          text(WavBuilder().riff().fmt({}).chunkHeader("LIST", 100000).text("INFO").data(audio(400)).build()),
-         {"warning:data-missing"}, "lost at 36 (the \"LIST\" chunk at 36 claims 100000 bytes, past the end of the file at 456): the plug-in takes \"data\" at offset 48"},
+         {"warning:data-missing"}, "the \"LIST\" chunk at 36 claims 100000 bytes, past the end of the file at 456; the plug-in takes \"data\" at 48"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,8 +302,9 @@ TEST(Check, AudioBeyondFourGiB) {
     const auto &f = file["findings"][0];
     EXPECT_EQ(f["code"], "data-size-placeholder");
     EXPECT_EQ(f["severity"], "error");
-    const std::string message = f["message"], note = f["note"];
-    EXPECT_NE(message.find("hands out 4294967295 bytes from 44"), std::string::npos) << message;
+    const std::string message = f["message"], detail = f["detail"], note = f["note"];
+    EXPECT_NE(message.find("more than a RIFF size can hold"), std::string::npos) << message;
+    EXPECT_NE(detail.find("hands out 4294967295 bytes from 44"), std::string::npos) << detail;
     EXPECT_EQ(note.find("re-write the data size"), std::string::npos) << note;  // no 32-bit size can say it
     EXPECT_NE(note.find("RF64"), std::string::npos) << note;
     unlink(path.c_str());
@@ -314,12 +316,12 @@ TEST(Check, ScanInsideChunkGivesBothReadings) {
     const Outcome r = wavprobe("--check tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
-              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: error: scan-inside-chunk: the "
-              "plug-in took \"data\" at offset 60 inside the \"LIST\" chunk at 36..72 for the data chunk: it "
-              "hands out 8832 bytes from 68 (200272 us); the data chunk at 72 holds 8820 bytes from 80 "
-              "(200000 us)\n"
-              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: note: rename the LIST text that "
-              "holds \"data\": the plug-in takes the word wherever it meets it\n"
+              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: error: scan-inside-chunk: \"data\" "
+              "inside the \"LIST\" chunk at 36 taken for the data chunk\n"
+              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: note: the plug-in hands out 8832 "
+              "bytes from 68 (200272 us); the data chunk at 72 holds 8820 bytes from 80 (200000 us)\n"
+              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: note: capitalise the \"data\" in "
+              "the LIST text at 60: the plug-in takes the word wherever it meets it\n"
               "1 file: 0 clean, 0 with warnings, 1 with errors\n");
 }
 
@@ -465,9 +467,9 @@ TEST(Check, SelectIgnoreAndErrorOn) {
         std::vector<std::string> codes;
         std::string summary;
     } cases[] = {
-        {"", 0, {"data-truncated", "coding-other"}, warned},
-        {"--error-on warning", 1, {"data-truncated", "coding-other"}, warned},
-        {"--error-on=error", 0, {"data-truncated", "coding-other"}, warned},
+        {"", 0, {"coding-other", "data-truncated"}, warned},
+        {"--error-on warning", 1, {"coding-other", "data-truncated"}, warned},
+        {"--error-on=error", 0, {"coding-other", "data-truncated"}, warned},
         {"--select coding-other", 0, {"coding-other"}, warned},
         {"--select data-truncated,coding-other --ignore coding-other", 0, {"data-truncated"}, warned},
         {"--ignore coding-other,data-truncated --error-on warning", 0, {}, clean},

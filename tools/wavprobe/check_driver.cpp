@@ -110,15 +110,17 @@ private:
     std::vector<Dir> stack_;
 };
 
-// As compilers give them: FILE:OFFSET: severity: code: message, and the
-// remedy on a note line of its own after it.
+// As compilers give them: FILE:OFFSET: severity: code: message, then what
+// the plug-in reads and the remedy on note lines of their own.
 void printText(FILE *out, const CheckReport &r) {
     for (const Finding &f : r.findings) {
         const unsigned long long at = f.offset;
         fprintf(out, "%s:%llu: %s: %s: %s\n", r.file.c_str(), at, severityName(f.severity), f.code.c_str(),
                 f.message.c_str());
-        if (!f.note.empty()) {
-            fprintf(out, "%s:%llu: note: %s\n", r.file.c_str(), at, f.note.c_str());
+        for (const std::string *line : {&f.detail, &f.note}) {
+            if (!line->empty()) {
+                fprintf(out, "%s:%llu: note: %s\n", r.file.c_str(), at, line->c_str());
+            }
         }
     }
 }
@@ -185,7 +187,7 @@ int runCheck(const Plugin &plugin, const std::vector<std::string> &paths,
             } else {
                 r.file = path;
                 r.plugin.error = error;
-                r.findings.push_back({Severity::Error, kUnreadable, error, 0, {}});
+                r.findings.push_back({Severity::Error, kUnreadable, 0, error, {}, {}, {}});
             }
             filter(r.findings, options);
             std::lock_guard<std::mutex> lock(m);
