@@ -286,6 +286,174 @@ TEST(Check, SeverityFollowsWhatThePluginReads) {
     }
 }
 
+// A remedy's edits, as the JSON gives them, applied to the file's bytes in
+// order.
+std::string applyFix(std::string bytes, const nlohmann::json &fix) {
+    for (const auto &e : fix) {
+        const std::string hex = e["insert"];
+        std::string insert;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+            insert += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        }
+        bytes.replace(e["offset"].get<size_t>(), e["delete"].get<size_t>(), insert);
+    }
+    return bytes;
+}
+
+// The faults an integrator meets, one fixture each: the findings, a piece
+// of their text, and the remedy. Where the remedy is a change to the bytes,
+// it is applied and the file checked again: the plug-in must then read it
+// as the file holds it, with nothing left to find. Every message fits one
+// line of a build log and speaks of the file, not of wavprobe's insides.
+TEST(Check, RemediesMendTheFile) {
+    FmtFields slow;  // 44.1 kHz stereo 16-bit, but 1000 bytes a second
+    slow.avgBytesPerSec = 1000;
+    FmtFields noRate;
+    noRate.avgBytesPerSec = 0;
+    FmtFields align3;
+    align3.blockAlign = 3;
+    align3.avgBytesPerSec = 44100 * 3;
+    FmtFields imaAlign0 = wavtest::imaFields();
+    imaAlign0.blockAlign = 0;
+    FmtFields mono12;
+    mono12.channels = 1;
+    mono12.sampleRate = 8000;
+    mono12.bitsPerSample = 12;
+    FmtFields extensible;
+    extensible.tag = 0xFFFE;
+    const auto fmtChunk = [](const FmtFields &f) { return wavtest::Bytes{'f', 'm', 't', ' ', 16, 0, 0, 0} + WavBuilder::fmtPayload(f); };
+    const wavtest::Bytes info{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 'T', 'a', 'k', 'e'};
+    const std::string wav = text(canonicalWav(audio(400)));
+    std::string id3v1 = "TAG" + std::string(125, ' ');
+    // A writer that restarted: its first header, with a data size of 8, then
+    // the complete file.
+    const std::string stale = "RIFF" + text(wavtest::le32(36)) + "WAVEfmt " + text(wavtest::le32(16)) +
+                              text(WavBuilder::fmtPayload({})) + "data" + text(wavtest::le32(8)) + wav;
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::multiset<std::string> want;
+        std::string says;  // in the text output
+        bool mended;       // the remedy is edits, checked by applying them
+    } cases[] = {
+        {"stale 12-bit fmt in JUNK: the misread, not the width",
+         text(WavBuilder().riff().chunk("JUNK", fmtChunk(mono12)).fmt({}).data(audio(64)).build()),
+         {"error:scan-inside-chunk"}, "note: blank the stale \"fmt \" at 20 in the \"JUNK\" chunk", true},
+        {"data size 0, a LIST after the audio",
+         text(WavBuilder().riff().fmt({}).chunkHeader("data", 0).raw(audio(300)).chunk("LIST", info).build()),
+         {"error:data-size-placeholder"}, "re-write the data size as 300 (the audio ends where the chunk at 344 begins)",
+         true},
+        {"data size 0xFFFFFFFF, an id3 chunk after the audio",
+         text(WavBuilder().riff().fmt({}).chunkHeader("data", 0xFFFFFFFF).raw(audio(300)).chunk("id3 ", info).build()),
+         {"error:data-size-placeholder"}, "the chunk at 344 among it", true},
+        {"data size 0xFFFFFFFF to the end", text(WavBuilder().riff().fmt({}).chunkHeader("data", 0xFFFFFFFF).raw(audio(300)).build()),
+         {"warning:data-size-placeholder"}, "re-write the data size as 300", true},
+        {"an ID3v1 tag after the form", wav + id3v1, {"note:trailing-bytes"},
+         "128 bytes after the end of the RIFF form at 444", true},
+        {"LIST of odd size without its pad byte",
+         text(WavBuilder().riff().fmt({}).chunkHeader("LIST", 5).text("INFOx").data(audio(400)).build()),
+         {"warning:data-missing"}, "insert the missing pad byte after the \"LIST\" chunk at 36 (at 49)", true},
+        {"LIST whose size runs past the end",
+         text(WavBuilder().riff().fmt({}).chunkHeader("LIST", 100000).text("INFO").data(audio(400)).build()),
+         {"warning:data-missing"}, "re-write the \"LIST\" chunk's size as 4", true},
+        {"RIFF size off", text(WavBuilder().text("RIFF").u32(9999).text("WAVE").fmt({}).data(audio(64)).build()),
+         {"warning:riff-size-mismatch"}, "re-write the RIFF size as 100", true},
+        {"data cut short", text(WavBuilder().riff().fmt({}).chunkHeader("data", 1000).raw(audio(300)).build()),
+         {"warning:data-truncated"}, "restore the file from its source", true},
+        {"cut inside the fmt chunk", "RIFF" + text(wavtest::le32(22)) + "WAVEfmt " + text(wavtest::le32(16)) + std::string(10, '\1'),
+         {"error:header-cut"}, "note: the file was cut off: restore it from its source\n", false},
+        {"cut inside the data chunk's header", wav.substr(0, 40),
+         {"error:header-cut"}, ":36: error: header-cut: the file ends inside its header, at 40", false},
+        {"a stale header before the complete form", stale, {"error:stale-header"},
+         "hands out 8 bytes from 44", true},
+        {"RIFF form type in lower case", [&] {
+             std::string b = text(WavBuilder().riff().chunk("LIST", wavtest::Bytes{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 'W', 'A', 'V', 'E'})
+                                      .fmt({}).data(audio(100)).build());
+             b.replace(8, 4, "wave");
+             return b;
+         }(),
+         {"error:riff-elsewhere"}, "write the form type \"WAVE\" at 8", true},
+        {"junk before the header", "RIFF junk " + wav, {"note:prefix-before-riff", "warning:riff-elsewhere"},
+         "strip the 10 bytes before the RIFF/WAVE header at 10", true},
+        {"byte rate 1000 on 44.1 kHz stereo", text(WavBuilder().riff().fmt(slow).data(audio(16000)).build()),
+         {"error:byte-rate-mismatch"}, "the plug-in reports 16000000 us and 8000 bit/s; the 16000 bytes of audio last 90702 us",
+         true},
+        {"byte rate 0", text(WavBuilder().riff().fmt(noRate).data(audio(16000)).build()), {"error:byte-rate-mismatch"},
+         "the plug-in reports 0 us and 0 bit/s", true},
+        {"block alignment 3 on 16-bit stereo", text(WavBuilder().riff().fmt(align3).data(audio(17640)).build()),
+         {"error:block-align-mismatch"}, "re-write the block alignment as 4 and the byte rate as 176400", true},
+        {"IMA ADPCM, block alignment 0", text(wavtest::adpcmWav(audio(16384), imaAlign0)), {"error:adpcm-block-geometry"},
+         "re-write the block alignment as 512", true},
+        {"IMA ADPCM, 0 samples per block", text(wavtest::adpcmWav(audio(16384), wavtest::imaFields(), 0)),
+         {"error:adpcm-block-geometry"}, "re-write the samples per block as 1017", true},
+        {"IMA ADPCM, 50000 samples per block", text(wavtest::adpcmWav(audio(16384), wavtest::imaFields(), 50000)),
+         {"error:adpcm-block-geometry"}, "the plug-in reports 72562358 us", true},
+        {"a vendor's sub-format identifier decoded as PCM",
+         text(WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(extensible) + wavtest::le16(22) + wavtest::le16(16) +
+                                                    wavtest::le32(3) + wavtest::le32(1) + wavtest::Bytes(12, 0x5A))
+                  .data(audio(64)).build()),
+         {"error:subformat-guid"}, ":44: error: subformat-guid:", true},
+        {"extensible float: the finding at the sub-format",
+         text(WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(extensible) + wavtest::le16(22) + wavtest::le16(32) +
+                                                    wavtest::le32(3) + wavtest::le32(3) +
+                                                    wavtest::Bytes{0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
+                  .data(audio(64)).build()),
+         {"warning:coding-other"}, ":44: warning: coding-other:", false},
+        {"extensible with an extension that does not fit its chunk",
+         text(WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(extensible) + wavtest::le16(22)).data(audio(64)).build()),
+         {"warning:coding-other"}, "its extension of 22 bytes does not fit the 18-byte fmt chunk", false},
+        {"data before fmt, a \"data\" in a LIST after fmt",
+         text(WavBuilder().riff().data(audio(64)).fmt({}).chunk("LIST", wavtest::Bytes{'I', 'N', 'F', 'O', 'd', 'a', 't', 'a', 1, 2, 3, 4}).build()),
+         {"error:data-before-fmt", "error:scan-inside-chunk"}, "\"data\" inside the \"LIST\" chunk at 108 taken", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath("remedy.wav");
+        expectFindings(path, c.bytes, c.want);
+        const Outcome textOut = wavprobe("--check '" + path + "'");
+        EXPECT_NE(textOut.out.find(c.says), std::string::npos) << textOut.out;
+        const auto findings = nlohmann::json::parse(wavprobe("--check --json '" + path + "'").out)["files"][0]["findings"];
+        for (const auto &f : findings) {
+            const std::string message = f["message"];
+            EXPECT_LE(message.size(), 100u) << message;
+            for (const char *internal : {"the walk", "lost at", "walked"}) {
+                EXPECT_EQ((message + f["detail"].dump() + f["note"].dump()).find(internal), std::string::npos)
+                    << f.dump();
+            }
+        }
+        // The finding whose remedy mends the file is the row's last code; where
+        // none does, its first has no edits.
+        const std::string row = c.mended ? *c.want.rbegin() : *c.want.begin();
+        const std::string code = row.substr(row.find(':') + 1);
+        nlohmann::json fix;
+        for (const auto &f : findings) {
+            if (f["code"] == code) {
+                fix = f["fix"];
+            }
+        }
+        ASSERT_EQ(!fix.is_null(), c.mended) << findings.dump();
+        if (!c.mended) {
+            continue;
+        }
+        const std::string mended = tempPath("mended.wav");
+        writeFile(mended, applyFix(c.bytes, fix));
+        const auto again = nlohmann::json::parse(wavprobe("--check --json '" + mended + "'").out)["files"][0];
+        EXPECT_EQ(again["findings"].size(), 0u) << again["findings"].dump();
+        // Read as the file holds it: the plug-in's audio is the data chunk's.
+        const auto &plugin = again["plugin"];
+        ASSERT_EQ(plugin["result"], "WAV_OK");
+        bool found = false;
+        for (const auto &chunk : again["walk"]["chunks"]) {
+            if (chunk["id"] == "data") {
+                EXPECT_EQ(plugin["data_start"], chunk["offset"].get<uint64_t>() + 8);
+                EXPECT_EQ(plugin["data_size"], chunk["size"]);
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
 // A streaming writer's 0xFFFFFFFF over 5 GiB of audio: the plug-in hands out
 // what the size field says, and no 32-bit size can hold the rest. The file
 // is sparse: its audio takes no room on disk.

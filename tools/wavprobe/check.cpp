@@ -21,6 +21,9 @@ constexpr size_t kJsonChunks = 64;
 // A placeholder's audio is looked for a chunk after it in this many bytes
 // at the end of the file: tags and lists, not audio, follow audio.
 constexpr uint64_t kTailSearch = 1 << 20;
+// A complete RIFF/WAVE header after a stale one is looked for within this
+// many bytes of where the plug-in's audio starts.
+constexpr uint64_t kStaleSearch = 64 << 10;
 
 // The plug-in's format decoder, replayed on the bytes it read from the
 // "fmt " identifier at `fmtAt`: the same fields in the same order, the
@@ -107,9 +110,20 @@ uint64_t placeholderAudioEnd(Source &source, uint64_t payload, uint64_t fileSize
     return fileSize;
 }
 
-bool riffWaveAt(Source &source, uint64_t at) {
-    uint8_t h[12] = {};
-    return source.readAt(at, h, sizeof h) == 12 && memcmp(h, "RIFF", 4) == 0 && memcmp(h + 8, "WAVE", 4) == 0;
+// The first "RIFF" from `from` (before `to`) with "WAVE" after its size and
+// a RIFF size that fits the file; 0 when there is none.
+uint64_t findCompleteForm(Source &source, uint64_t from, uint64_t to, uint64_t fileSize) {
+    std::vector<uint8_t> b(to > from ? to - from + 12 : 0);
+    const int64_t n = source.readAt(from, b.data(), b.size());
+    for (int64_t i = 0; i + 12 <= n; ++i) {
+        if (memcmp(&b[i], "RIFF", 4) == 0 && memcmp(&b[i + 8], "WAVE", 4) == 0) {
+            const uint64_t at = from + uint64_t(i);
+            if (at + 8 + le32(&b[i + 4]) <= fileSize + 1) {
+                return at;
+            }
+        }
+    }
+    return 0;
 }
 
 // The first data chunk a reader that needs the format first would take.
@@ -191,22 +205,12 @@ void gatherFacts(rules::Facts &f, Source &source) {
     if (!f.riffWave) {
         return;
     }
-    // A complete RIFF/WAVE after the header the plug-in reads.
-    std::vector<uint64_t> candidates;
-    for (const WalkChunk &c : w.chunks) {
-        if (c.id == "RIFF") {
-            candidates.push_back(c.offset);
-        }
-    }
-    if (f.trailing) {
-        candidates.push_back(f.formEnd);
-    }
-    for (uint64_t at : candidates) {
-        if (at > w.start && riffWaveAt(source, at) && (p.result != WAV_OK || p.dataStart < at)) {
-            f.staleHeader = true;
-            f.completeAt = at;
-            break;
-        }
+    // A complete RIFF/WAVE whose header the plug-in's audio begins with or
+    // holds: the header it read is a stale one before it.
+    if (p.result == WAV_OK && p.dataStart > w.start + 12) {
+        const uint64_t from = std::max(w.start + 12, p.dataStart > kStaleSearch ? p.dataStart - kStaleSearch : 0);
+        f.completeAt = findCompleteForm(source, from, std::min(size, p.dataStart + kStaleSearch), size);
+        f.staleHeader = f.completeAt != 0;
     }
     // The end of the file inside the header, which the plug-in refuses.
     if (p.result != WAV_OK && w.data < 0 && !w.placeholder) {

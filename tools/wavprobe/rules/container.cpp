@@ -134,7 +134,8 @@ void scanInsideChunk(const Facts &f, std::vector<Finding> &out) {
     // is fmt-short's.
     const bool dataMoved = p.result == WAV_OK && p.dataAt != f.dc->offset;
     const bool realChunk = chunkAt(w, p.dataAt) != nullptr;
-    const bool readAsFields = f.dc->offset < p.fmtReadEnd && p.fmtAt == f.fc->offset;
+    const bool readAsFields =
+        p.fmtAt == f.fc->offset && f.dc->offset > f.fc->offset && f.dc->offset < p.fmtReadEnd;
     if (dataMoved && !realChunk && !readAsFields) {
         const uint64_t size = walkAudioSize(*f.dc, f.fileSize);
         uint64_t us = 0;

@@ -130,7 +130,7 @@ void codingOther(const Facts &f, std::vector<Finding> &out) {
     }
     const bool subFormat = p.format.tag == 0xFFFE && p.format.hasSubFormatWord;
     add(out, Severity::Warning, "coding-other", subFormat ? subFormatAt(p) : p.fmtAt + 8,
-        "decoder type 0 for " + tagText(p.format.codingTag()) + ": the host needs its own decoder",
+        "decoder type 0 for " + tagText(p.format.codingTag()) + ": the host must decode it",
         "the plug-in classifies " + codingText(p.format) + " as no coding of its own",
         "decode it in the host, or re-encode it as PCM");
 }
@@ -185,8 +185,8 @@ const Rule kFmtRules[] = {
      "The plug-in classifies PCM, A-law, mu-law, the two ADPCMs and MPEG audio; any other format tag (IEEE "
      "float, GSM, an extensible sub-format whose first word is above 0xFFFE) gets decoder type 0, and the host "
      "needs a decoder of its own for it. For the extensible form the finding points at the sub-format.",
-     "float.wav:20: warning: coding-other: decoder type 0 for format tag 0x0003 (IEEE float): the host needs "
-     "its own decoder",
+     "float.wav:20: warning: coding-other: decoder type 0 for format tag 0x0003 (IEEE float): the host must "
+     "decode it",
      "decode it in the host, or re-encode it as PCM", codingOther},
     {"subformat-guid", "error: the plug-in decodes a coding the identifier does not name",
      "an extensible sub-format identifier that is no registered tag's",

@@ -42,15 +42,15 @@ void riffElsewhere(const Facts &f, std::vector<Finding> &out) {
     std::string message = "the plug-in takes " + quoted("RIFF") + " at " + num(p.riffAt);
     std::string note;
     std::vector<Edit> fix;
-    if (p.formType != "WAVE") {
-        message += ", whose form type is " + quoted(p.formType);
-        note = "write the form type " + quoted("WAVE") + " at " + num(p.riffAt + 8);
-        fix = {{p.riffAt + 8, 4, "WAVE"}};
-    } else if (f.riffWave) {
+    if (f.riffWave) {
         message += ", the RIFF/WAVE header is at " + num(w.start);
         note = "strip the " + bytes(w.start) + " before the RIFF/WAVE header at " + num(w.start) +
                ", or hand the plug-in the stream from there";
         fix = {{0, w.start, {}}};
+    } else if (p.formType != "WAVE") {
+        message += ", whose form type is " + quoted(p.formType);
+        note = "write the form type " + quoted("WAVE") + " at " + num(p.riffAt + 8);
+        fix = {{p.riffAt + 8, 4, "WAVE"}};
     } else {
         message += "; there is no RIFF/WAVE header";
         note = "re-write the file with a RIFF/WAVE header at its start";

@@ -43,7 +43,7 @@ std::string codingText(const WalkFormat &f) {
         }
         if (f.hasExtensionSize && uint64_t(f.extensionSize) + 18 > f.chunkSize) {
             return "format tag 0xFFFE (extensible; its extension of " + bytes(f.extensionSize) +
-                   " does not fit the " + counted(f.chunkSize, "byte", "byte") + " fmt chunk, so no sub-format is read)";
+                    " does not fit the " + num(f.chunkSize) + "-byte fmt chunk, so no sub-format is read)";
         }
         if (f.hasExtensionSize && f.extensionSize < 10) {
             return "format tag 0xFFFE (extensible; its extension of " + bytes(f.extensionSize) +
