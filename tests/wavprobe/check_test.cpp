@@ -687,6 +687,10 @@ TEST(Check, BadUsageIsTwo) {
     EXPECT_EQ(wavprobe("--check --jobs 0 samples/tone.wav").status, 2);
     EXPECT_EQ(wavprobe("--check - - < samples/tone.wav").status, 2);
     EXPECT_EQ(wavprobe("--check").status, 2);
+    // --jobs goes with --check, as --select does.
+    const Outcome jobs = wavprobe("--jobs 2 samples/tone.wav");
+    EXPECT_EQ(jobs.status, 2);
+    EXPECT_NE(jobs.err.find("--jobs, --select, --ignore and --error-on go with --check"), std::string::npos) << jobs.err;
 }
 
 // Nested folders in name order, a symbolic link back up that is not

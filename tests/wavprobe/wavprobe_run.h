@@ -34,14 +34,17 @@ inline std::string tempPath(const std::string &name) {
            testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
 }
 
-// Runs wavprobe from the source tree, so "samples/tone.wav" resolves.
-inline Outcome wavprobe(const std::string &args) {
+// Runs a program of the build from the source tree, so "samples/tone.wav"
+// resolves.
+inline Outcome run(const std::string &programAndArgs) {
     const std::string out = tempPath("stdout"), err = tempPath("stderr");
-    const std::string cmd = "cd '" WAV_SOURCE_DIR "' && " WAV_LAUNCHER " '" WAVPROBE "' " + args + " >'" + out +
-                            "' 2>'" + err + "'";
+    const std::string cmd = "cd '" WAV_SOURCE_DIR "' && " WAV_LAUNCHER " " + programAndArgs + " >'" + out + "' 2>'" +
+                            err + "'";
     const int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
 }
+
+inline Outcome wavprobe(const std::string &args) { return run("'" WAVPROBE "' " + args); }
 
 inline void writeFile(const std::string &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

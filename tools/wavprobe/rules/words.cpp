@@ -195,7 +195,12 @@ std::string closestCode(const std::string &code) {
     std::string best;
     size_t bestDistance = SIZE_MAX;
     for (const Rule *r : allRules()) {
-        const size_t d = editDistance(code, r->code);
+        // A code that holds what was typed (a part of it, cut short) comes
+        // before one a few letters away.
+        const std::string candidate = r->code;
+        const size_t d = !code.empty() && candidate.find(code) != std::string::npos
+                             ? 0
+                             : editDistance(code, candidate) + 1;
         if (d < bestDistance) {
             best = r->code;
             bestDistance = d;
