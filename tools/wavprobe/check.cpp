@@ -21,9 +21,10 @@ constexpr size_t kJsonChunks = 64;
 // A placeholder's audio is looked for a chunk after it in this many bytes
 // at the end of the file: tags and lists, not audio, follow audio.
 constexpr uint64_t kTailSearch = 1 << 20;
-// A complete RIFF/WAVE header after a stale one is looked for within this
-// many bytes of where the plug-in's audio starts.
-constexpr uint64_t kStaleSearch = 64 << 10;
+// A complete RIFF/WAVE header after a stale one is looked for in this many
+// bytes from where the plug-in's audio starts: the stale header's data
+// chunk, if any, is what a writer began before it restarted.
+constexpr uint64_t kStaleSearch = 4 << 10;
 
 // The plug-in's format decoder, replayed on the bytes it read from the
 // "fmt " identifier at `fmtAt`: the same fields in the same order, the
@@ -206,10 +207,9 @@ void gatherFacts(rules::Facts &f, Source &source) {
         return;
     }
     // A complete RIFF/WAVE whose header the plug-in's audio begins with or
-    // holds: the header it read is a stale one before it.
+    // holds near its start: the header it read is a stale one before it.
     if (p.result == WAV_OK && p.dataStart > w.start + 12) {
-        const uint64_t from = std::max(w.start + 12, p.dataStart > kStaleSearch ? p.dataStart - kStaleSearch : 0);
-        f.completeAt = findCompleteForm(source, from, std::min(size, p.dataStart + kStaleSearch), size);
+        f.completeAt = findCompleteForm(source, p.dataStart, std::min(size, p.dataStart + kStaleSearch), size);
         f.staleHeader = f.completeAt != 0;
     }
     // The end of the file inside the header, which the plug-in refuses.
