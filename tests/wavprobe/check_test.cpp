@@ -356,6 +356,9 @@ TEST(Check, RemediesMendTheFile) {
         {"LIST whose size runs past the end",
          text(WavBuilder().riff().fmt({}).chunkHeader("LIST", 100000).text("INFO").data(audio(400)).build()),
          {"warning:data-missing"}, "re-write the \"LIST\" chunk's size as 4", true},
+        {"LIST of odd size without its pad byte before fmt: one cause, one finding",
+         text(WavBuilder().riff().chunkHeader("LIST", 5).text("INFOx").fmt({}).data(audio(400)).build()),
+         {"warning:fmt-missing"}, "no fmt or data chunk in the chunk list, which breaks at 25", true},
         {"RIFF size off", text(WavBuilder().text("RIFF").u32(9999).text("WAVE").fmt({}).data(audio(64)).build()),
          {"warning:riff-size-mismatch"}, "re-write the RIFF size as 100", true},
         {"data cut short", text(WavBuilder().riff().fmt({}).chunkHeader("data", 1000).raw(audio(300)).build()),
@@ -584,10 +587,55 @@ TEST(Check, ManyChunksInBoundedMemory) {
             const auto walk = nlohmann::json::parse(r.out)["files"][0]["walk"];
             const uint64_t listed = walk["chunks"].size();
             EXPECT_EQ(listed, 64u);
+            // The list never leaves out the fmt chunk or the data chunk.
+            EXPECT_EQ(walk["chunks"][0]["id"], "fmt ");
+            EXPECT_EQ(walk["chunks"][63]["id"], "data");
             EXPECT_EQ(listed + walk["chunks_left_out"].get<uint64_t>(), junkChunks + 2u);
         }
     }
     unlink(path.c_str());
+}
+
+// Every file's JSON has the same keys, whatever was found: a key that does
+// not apply is null. A file that cannot be read has a null walk and a
+// plug-in result of null.
+TEST(Check, JsonHasOneShape) {
+    const std::string missing = tempPath("gone.wav");
+    const Outcome r = wavprobe("--check --json tests/corpus/files samples '" + missing + "'");
+    const auto doc = nlohmann::json::parse(r.out);
+    const auto keys = [](const nlohmann::json &o) {
+        std::vector<std::string> k;
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            k.push_back(it.key());
+        }
+        return k;
+    };
+    const auto &files = doc["files"];
+    ASSERT_EQ(files.size(), 54u);
+    const auto &canonical = files[0];
+    const auto &gone = files[files.size() - 1];
+    ASSERT_EQ(gone["file"], missing);
+    EXPECT_TRUE(gone["walk"].is_null());
+    EXPECT_TRUE(gone["plugin"].contains("result"));
+    EXPECT_TRUE(gone["plugin"]["result"].is_null());
+    EXPECT_EQ(gone["plugin"]["error"], "cannot open: No such file or directory");
+    std::vector<std::string> findingKeys;
+    for (const auto &file : files) {
+        SCOPED_TRACE(file["file"].get<std::string>());
+        EXPECT_EQ(keys(file), keys(canonical));
+        EXPECT_EQ(keys(file["plugin"]), keys(canonical["plugin"]));
+        if (!file["walk"].is_null()) {
+            EXPECT_EQ(keys(file["walk"]), keys(canonical["walk"]));
+        }
+        for (const auto &f : file["findings"]) {
+            if (findingKeys.empty()) {
+                findingKeys = keys(f);
+            }
+            EXPECT_EQ(keys(f), findingKeys);
+        }
+    }
+    // (parsed into sorted keys)
+    EXPECT_EQ(findingKeys, (std::vector<std::string>{"code", "detail", "fix", "message", "note", "offset", "severity"}));
 }
 
 // The JSON's plugin.format gives the tag as read and as the plug-in resolved

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "check_driver.h"
 #include "plugin.h"
@@ -182,9 +183,24 @@ void listCodes(FILE *out) {
     }
 }
 
+// `text` in lines of at most 78 columns, broken between words.
+std::string wrapped(const std::string &text) {
+    std::string out, line, word;
+    std::istringstream words(text);
+    while (words >> word) {
+        if (!line.empty() && line.size() + 1 + word.size() > 78) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return out + line;
+}
+
 void explain(FILE *out, const rules::Rule &r) {
-    fprintf(out, "%s: %s\n\nSeverity: %s.\n\n%s\n\nExample:\n  %s\n\nRemedy: %s.\n", r.code, r.summary, r.severity,
-            r.explanation, r.example, r.remedy);
+    fprintf(out, "%s: %s\n\n%s\n\n%s\n\nExample:\n  %s\n\n%s\n", r.code, r.summary,
+            wrapped(std::string("Severity: ") + r.severity + ".").c_str(), wrapped(r.explanation).c_str(), r.example,
+            wrapped(std::string("Remedy: ") + r.remedy + ".").c_str());
 }
 
 // "a,b,c" into codes, each one a finding code; false names the first that is not.

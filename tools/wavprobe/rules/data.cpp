@@ -7,7 +7,9 @@ namespace rules {
 namespace {
 
 void dataMissing(const Facts &f, std::vector<Finding> &out) {
-    if (!f.riffWave || f.w.data >= 0 || f.headerCut || f.staleHeader) {
+    // With no fmt chunk either where the chunk list breaks, fmt-missing
+    // speaks for both.
+    if (!f.riffWave || f.w.data >= 0 || f.headerCut || f.staleHeader || (f.fc == nullptr && f.w.lost)) {
         return;
     }
     missingChunk(f, "data-missing", "data", f.p.data, f.p.dataAt, f.p.dataFits, out);

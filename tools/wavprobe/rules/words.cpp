@@ -213,7 +213,9 @@ void missingChunk(const Facts &f, const char *code, const char *id, bool took, u
                   std::vector<Finding> &out) {
     const PluginReading &p = f.p;
     const Walk &w = f.w;
-    const std::string name = strcmp(id, "fmt ") == 0 ? "fmt" : "data";
+    // One break of the chunk list that hides both is one finding.
+    const bool both = strcmp(id, "fmt ") == 0 && w.lost && w.data < 0;
+    const std::string name = both ? "fmt or data" : strcmp(id, "fmt ") == 0 ? "fmt" : "data";
     std::string message = "no " + name + " chunk in the chunk list";
     std::string detail;
     std::string note;
