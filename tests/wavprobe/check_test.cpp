@@ -359,6 +359,16 @@ TEST(Check, RemediesMendTheFile) {
         {"LIST of odd size without its pad byte before fmt: one cause, one finding",
          text(WavBuilder().riff().chunkHeader("LIST", 5).text("INFOx").fmt({}).data(audio(400)).build()),
          {"warning:fmt-missing"}, "no fmt or data chunk in the chunk list, which breaks at 25", true},
+        {"14-byte PCM fmt: the bits per sample read from \"da\"",
+         text(WavBuilder().riff().chunk("fmt ", [] {
+             wavtest::Bytes b = WavBuilder::fmtPayload({});
+             b.resize(14);
+             return b;
+         }()).data(audio(64)).build()),
+         {"error:fmt-short"}, "add the bits per sample, 16, to the fmt chunk", true},
+        {"16-byte IMA ADPCM fmt: samples per block read from \"fact\"",
+         text(WavBuilder().riff().fmt(wavtest::imaFields()).chunk("fact", wavtest::le32(2034)).data(audio(1024)).build()),
+         {"error:fmt-short"}, "add the extension size, 2, and the samples per block, 1017, to the fmt chunk", true},
         {"RIFF size off", text(WavBuilder().text("RIFF").u32(9999).text("WAVE").fmt({}).data(audio(64)).build()),
          {"warning:riff-size-mismatch"}, "re-write the RIFF size as 100", true},
         {"data cut short", text(WavBuilder().riff().fmt({}).chunkHeader("data", 1000).raw(audio(300)).build()),

@@ -98,14 +98,38 @@ void fmtShort(const Facts &f, std::vector<Finding> &out) {
             detail += (i == 0 ? "" : "; ") + changed[i];
         }
     }
-    const char *note = held < 16 ? "re-write the fmt chunk with its 16 bytes of fields"
+    std::string note = held < 16 ? "re-write the fmt chunk with its 16 bytes of fields"
                        : adpcm  ? "re-write the ADPCM fmt chunk with its extension size and samples per block (20 "
                                   "bytes or more)"
                                 : "re-write the extensible fmt chunk with its extension size and extension";
+    // The fields the chunk lacks, where the ones it holds tell them: a PCM
+    // sample's width from its block, ADPCM's samples per block from its
+    // block's geometry. They go in at the chunk's end, the sizes grow.
+    std::string missing;
+    // The fields inside the chunk, as the plug-in read them.
+    const WalkFormat &own = p.format;
+    const uint16_t ownTag = own.tag;
+    if (held == 14 && (ownTag == 1 || ownTag == 3 || ownTag == 6 || ownTag == 7) && own.channels != 0 &&
+        own.blockAlign % own.channels == 0) {
+        const uint16_t bits = static_cast<uint16_t>(own.blockAlign / own.channels * 8);
+        missing = writeLe16(0, bits).insert;
+        note = "add the bits per sample, " + num(bits) + ", to the fmt chunk";
+    } else if (held == 16 && isAdpcm(ownTag)) {
+        const uint32_t per = adpcmSamplesInBlock(own, own.blockAlign);
+        if (per != 0 && per <= 0xFFFF) {
+            missing = writeLe16(0, 2).insert + writeLe16(0, static_cast<uint16_t>(per)).insert;
+            note = "add the extension size, 2, and the samples per block, " + num(per) + ", to the fmt chunk";
+        }
+    }
+    std::vector<Edit> fix;
+    if (!missing.empty() && f.riffWave) {
+        fix = {writeLe32(fc->offset + 4, static_cast<uint32_t>(held + missing.size())),
+               writeLe32(w.start + 4, static_cast<uint32_t>(w.riffSize + missing.size())), {chunkEnd, 0, missing}};
+    }
     add(out, changed.empty() ? Severity::Warning : Severity::Error, "fmt-short", chunkEnd,
         "the fmt chunk at " + num(fc->offset) + " holds " + bytes(held) + ", the plug-in reads " +
             bytes(p.fmtReadEnd - fc->payload()),
-        detail, note);
+        detail, note, fix);
 }
 
 void unsupportedWidth(const Facts &f, std::vector<Finding> &out) {

@@ -98,6 +98,9 @@ bool isAdpcm(uint16_t tag);
 // The plug-in's duration arithmetic on a reading; false when the reading
 // lacks what it needs (ADPCM without samples per block).
 bool pluginDuration(const WalkFormat &f, uint64_t bytes, uint64_t &us);
+// The samples an ADPCM block of `align` bytes holds; 0 when it holds no
+// header.
+uint32_t adpcmSamplesInBlock(const WalkFormat &f, uint32_t align);
 // The audio the data chunk holds: to the end of the file for a placeholder
 // size or a chunk the file cuts short.
 uint64_t walkAudioSize(const WalkChunk &dc, uint64_t fileSize);

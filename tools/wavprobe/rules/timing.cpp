@@ -20,21 +20,10 @@ const WalkFormat *judged(const Facts &f) {
 
 uint32_t frameBytes(const WalkFormat &fm) { return uint32_t(fm.channels) * ((fm.bitsPerSample + 7u) / 8u); }
 
-// ADPCM block header bytes a channel: IMA's predictor and index, MS's
-// predictor, delta and two samples.
 uint32_t blockHeader(uint16_t tag) { return tag == 17 ? 4 : 7; }
 uint32_t headerSamples(uint16_t tag) { return tag == 17 ? 1 : 2; }
 uint32_t adpcmBits(const WalkFormat &fm) { return fm.bitsPerSample == 0 ? 4 : fm.bitsPerSample; }
-
-// The samples a block of `align` bytes holds; 0 when it holds no header.
-uint32_t samplesInBlock(const WalkFormat &fm, uint32_t align) {
-    const uint16_t tag = fm.codingTag();
-    const uint32_t ch = fm.channels, header = blockHeader(tag) * ch;
-    if (ch == 0 || align < header) {
-        return 0;
-    }
-    return (align - header) * 8 / (adpcmBits(fm) * ch) + headerSamples(tag);
-}
+uint32_t samplesInBlock(const WalkFormat &fm, uint32_t align) { return adpcmSamplesInBlock(fm, align); }
 
 // How long the audio lasts by the coding's own arithmetic; false when the
 // fields do not say.

@@ -118,6 +118,18 @@ bool pluginDuration(const WalkFormat &f, uint64_t n, uint64_t &us) {
     return true;
 }
 
+uint32_t adpcmSamplesInBlock(const WalkFormat &f, uint32_t align) {
+    // A block's header a channel: IMA's predictor and index (its one
+    // sample), MS's predictor, delta and two samples.
+    const uint16_t tag = f.codingTag();
+    const uint32_t ch = f.channels, header = (tag == 17 ? 4 : 7) * ch;
+    const uint32_t bits = f.bitsPerSample == 0 ? 4 : f.bitsPerSample;
+    if (ch == 0 || align < header) {
+        return 0;
+    }
+    return (align - header) * 8 / (bits * ch) + (tag == 17 ? 1 : 2);
+}
+
 uint64_t walkAudioSize(const WalkChunk &dc, uint64_t fileSize) {
     const uint64_t left = fileSize > dc.payload() ? fileSize - dc.payload() : 0;
     return dc.size == 0xFFFFFFFF || dc.truncated ? left : dc.size;
