@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "file_host.h"
 #include "le.h"
@@ -242,7 +243,8 @@ std::vector<Finding> runRules(const rules::Facts &f) {
     for (const rules::Rule *r : rules::allRules()) {
         // A stale header's chunks are not the file's: only what stands
         // before the complete form is judged.
-        const bool prefix = r >= rules::kPrefixRules && r < rules::kPrefixRules + rules::kPrefixRuleCount;
+        const std::less<const rules::Rule *> before;
+        const bool prefix = !before(r, rules::kPrefixRules) && before(r, rules::kPrefixRules + rules::kPrefixRuleCount);
         if (r->check != nullptr && (!f.staleHeader || prefix)) {
             r->check(f, out);
         }

@@ -95,6 +95,8 @@ std::string where(const Walk &w, uint64_t offset);
 const WalkChunk *chunkAt(const Walk &w, uint64_t offset);
 const WalkChunk *holder(const Walk &w, uint64_t offset);
 bool isAdpcm(uint16_t tag);
+// a x b / d, truncated, without overflow; saturated at 2^64 - 1.
+uint64_t mulDiv(uint64_t a, uint64_t b, uint64_t d);
 // The plug-in's duration arithmetic on a reading; false when the reading
 // lacks what it needs (ADPCM without samples per block).
 bool pluginDuration(const WalkFormat &f, uint64_t bytes, uint64_t &us);

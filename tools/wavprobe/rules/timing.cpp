@@ -37,7 +37,7 @@ bool trueDuration(const WalkFormat &fm, uint64_t n, uint64_t &us) {
         if (frame == 0) {
             return false;
         }
-        us = n / frame * 1000000 / fm.sampleRate;
+        us = mulDiv(n / frame, 1000000, fm.sampleRate);
         return true;
     }
     if (isAdpcm(tag)) {
@@ -46,7 +46,7 @@ bool trueDuration(const WalkFormat &fm, uint64_t n, uint64_t &us) {
             return false;
         }
         const uint64_t samples = n / fm.blockAlign * per + samplesInBlock(fm, uint32_t(n % fm.blockAlign));
-        us = samples * 1000000 / fm.sampleRate;
+        us = mulDiv(samples, 1000000, fm.sampleRate);
         return true;
     }
     return false;

@@ -100,6 +100,13 @@ std::string where(const Walk &w, uint64_t offset) {
 
 bool isAdpcm(uint16_t tag) { return tag == 2 || tag == 17; }
 
+uint64_t mulDiv(uint64_t a, uint64_t b, uint64_t d) {
+    // The plug-in's own arithmetic is as wide, and saturates.
+    __extension__ typedef unsigned __int128 Wide;
+    const Wide q = Wide(a) * b / d;
+    return q > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(q);
+}
+
 bool pluginDuration(const WalkFormat &f, uint64_t n, uint64_t &us) {
     us = 0;
     if (isAdpcm(f.codingTag())) {
@@ -107,7 +114,7 @@ bool pluginDuration(const WalkFormat &f, uint64_t n, uint64_t &us) {
             return false;
         }
         if (f.avgBytesPerSec != 0 && f.blockAlign != 0 && f.sampleRate != 0) {
-            us = n * f.samplesPerBlock * 1000000 / f.blockAlign / f.sampleRate;
+            us = mulDiv(n * f.samplesPerBlock, 1000000, uint64_t(f.blockAlign) * f.sampleRate);
         }
         return true;
     }
