@@ -401,6 +401,15 @@ TEST(Check, RemediesMendTheFile) {
          {"error:adpcm-block-geometry"}, "re-write the samples per block as 1017", true},
         {"IMA ADPCM, 50000 samples per block", text(wavtest::adpcmWav(audio(16384), wavtest::imaFields(), 50000)),
          {"error:adpcm-block-geometry"}, "the plug-in reports 72562358 us", true},
+        {"a byte rate whose bit rate wraps the plug-in's 32 bits", [] {
+             FmtFields fast;
+             fast.channels = 1;
+             fast.bitsPerSample = 8;
+             fast.blockAlign = 1;
+             fast.sampleRate = fast.avgBytesPerSec = 0x20000000;
+             return text(WavBuilder().riff().fmt(fast).data(audio(1 << 20)).build());
+         }(),
+         {"error:duration-mismatch"}, "duration-mismatch: the plug-in's duration is 0 us, the audio lasts 1953 us", false},
         {"a vendor's sub-format identifier decoded as PCM",
          text(WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(extensible) + wavtest::le16(22) + wavtest::le16(16) +
                                                     wavtest::le32(3) + wavtest::le32(1) + wavtest::Bytes(12, 0x5A))

@@ -187,7 +187,7 @@ const Rule kFmtRules[] = {
      "Walked by their sizes, the chunks hold no fmt chunk: it is missing, or the list breaks before it (an odd "
      "chunk without its pad byte, a size past the end of the file, bytes that are no chunk). The plug-in "
      "searches for \"fmt \" anyway; the detail says where it took one and what it then hands out.",
-     "odd.wav:49: warning: fmt-missing: no fmt chunk in the chunk list, which breaks at 49",
+     "odd.wav:25: warning: fmt-missing: no fmt or data chunk in the chunk list, which breaks at 25",
      "mend the chunk the list breaks at: its pad byte, or its size", fmtMissing},
     {"fmt-short",
      "error when what the plug-in reads past the chunk changes its result, coding, bits per sample, bit rate, "
