@@ -146,7 +146,8 @@ uint64_t endTheForm(Walk &w, uint64_t fileSize) {
     if (formEnd >= fileSize) {
         return fileSize;
     }
-    const bool boundary = formEnd == w.start + 12 || std::any_of(w.chunks.begin(), w.chunks.end(), [&](const WalkChunk &c) {
+    const bool boundary = formEnd == w.start + 12 ||
+                          std::any_of(w.chunks.begin(), w.chunks.end(), [&](const WalkChunk &c) {
                               return c.end() == formEnd || c.payload() + c.size == formEnd;
                           });
     const bool straddles = std::any_of(w.chunks.begin(), w.chunks.end(), [&](const WalkChunk &c) {

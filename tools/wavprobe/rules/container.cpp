@@ -7,12 +7,27 @@ namespace wavprobe {
 namespace rules {
 namespace {
 
+// Raised while reading the file, not by a rule of its own.
+const Rule kUnreadableRule = {kUnreadable, "error, always: --select and --ignore do not leave it out",
+    "the file cannot be opened or read",
+    "The file could not be opened (a mistyped path, a dangling link, no permission), a directory could not be "
+    "listed, standard input held more than --max-stdin, or a read failed part way. wavprobe cannot say how the "
+    "plug-in reads a file it cannot read, so a gate fails on it whatever codes it selects.",
+    "assets/tnoe.wav:0: error: unreadable: cannot open: No such file or directory",
+    "check the path and the file's permissions", nullptr};
+
 void notWav(const Facts &f, std::vector<Finding> &out) {
     if (f.w.container == Container::Unknown && f.p.result != WAV_OK) {
         add(out, Severity::Error, "not-wav", 0, "no RIFF/WAVE, RIFX, RF64, Wave64 or AIFF header",
             "the plug-in refuses it too (" + std::string(resultName(f.p.result)) + ")");
     }
 }
+
+const Rule kNotWavRule = {"not-wav", "error: the plug-in refuses the file", "no WAV container at all",
+    "Neither wavprobe's chunk walk nor the plug-in's scan finds a RIFF/WAVE header, and no RIFX, RF64, Wave64 or "
+    "AIFF header either: the file is not audio the plug-in can read (a text, an MP3 stream, an empty file).",
+    "notes.txt:0: error: not-wav: no RIFF/WAVE, RIFX, RF64, Wave64 or AIFF header",
+    "hand the plug-in WAV files only", notWav};
 
 void otherContainer(const Facts &f, Container c, const char *code, const char *name, std::vector<Finding> &out) {
     if (f.w.container != c) {
@@ -31,15 +46,41 @@ void otherContainer(const Facts &f, Container c, const char *code, const char *n
 void rf64(const Facts &f, std::vector<Finding> &out) {
     otherContainer(f, Container::Rf64, "container-rf64", "RF64/BW64 container (64-bit sizes)", out);
 }
+
+const Rule kRf64Rule = {"container-rf64", "error: the plug-in refuses the file or reads a RIFF/WAVE inside it",
+    "an RF64/BW64 file", "RF64 and BW64 are RIFF/WAVE with 64-bit sizes, for audio of 4 GiB or more. The plug-in "
+    "reads only RIFF/WAVE: it refuses the file, or takes a RIFF/WAVE header it finds inside (in a JUNK chunk, in "
+    "the audio) and hands out what follows that one.",
+    "big.wav:0: error: container-rf64: RF64/BW64 container (64-bit sizes): the plug-in refuses it",
+    "re-write it as little-endian RIFF/WAVE (under 4 GiB), or hand it to a demuxer that reads RF64", rf64};
 void w64(const Facts &f, std::vector<Finding> &out) {
     otherContainer(f, Container::Wave64, "container-w64", "Sony Wave64 container", out);
 }
+
+const Rule kW64Rule = {"container-w64",
+    "error: the plug-in refuses the file or reads a RIFF/WAVE inside it", "a Sony Wave64 file",
+    "Wave64 uses GUIDs and 64-bit sizes in place of RIFF's chunk identifiers. The plug-in refuses it, or takes a "
+    "RIFF/WAVE header it finds inside.",
+    "take.w64:0: error: container-w64: Sony Wave64 container: the plug-in refuses it",
+    "re-write it as little-endian RIFF/WAVE (under 4 GiB), or hand it to a demuxer that reads Wave64", w64};
 void rifx(const Facts &f, std::vector<Finding> &out) {
     otherContainer(f, Container::Rifx, "container-rifx", "big-endian RIFX container", out);
 }
+
+const Rule kRifxRule = {"container-rifx", "error: the plug-in refuses the file or reads a RIFF/WAVE inside it",
+    "a big-endian RIFX file", "RIFX is RIFF with big-endian sizes and samples. The plug-in reads only "
+    "little-endian RIFF/WAVE.",
+    "be.wav:0: error: container-rifx: big-endian RIFX container: the plug-in refuses it",
+    "re-write it as little-endian RIFF/WAVE (under 4 GiB), or hand it to a demuxer that reads RIFX", rifx};
 void aiff(const Facts &f, std::vector<Finding> &out) {
     otherContainer(f, Container::Aiff, "container-aiff", "AIFF/AIFC container", out);
 }
+
+const Rule kAiffRule = {"container-aiff",
+    "error: the plug-in refuses the file or reads a RIFF/WAVE inside it", "an AIFF/AIFC file",
+    "AIFF and AIFC are Apple's big-endian audio containers. The plug-in reads only little-endian RIFF/WAVE.",
+    "loop.aif:0: error: container-aiff: AIFF/AIFC container: the plug-in refuses it",
+    "re-write it as little-endian RIFF/WAVE (under 4 GiB), or hand it to a demuxer that reads AIFF", aiff};
 
 void riffSizeMismatch(const Facts &f, std::vector<Finding> &out) {
     const Walk &w = f.w;
@@ -57,6 +98,15 @@ void riffSizeMismatch(const Facts &f, std::vector<Finding> &out) {
         "re-write the RIFF size as " + num(holds), {writeLe32(w.start + 4, static_cast<uint32_t>(holds))});
 }
 
+const Rule kRiffSizeMismatchRule = {"riff-size-mismatch", "warning: the plug-in does not use the RIFF size",
+    "the RIFF size does not match the file's length",
+    "The size after \"RIFF\" should count every byte of the form after it. The plug-in does not read it, but a "
+    "reader that trusts it stops early or looks past the end. A streaming writer's placeholder, a file cut short "
+    "and a file of 4 GiB or more get their own findings instead.",
+    "tone.wav:4: warning: riff-size-mismatch: the RIFF size says 9999 bytes, the file holds 132392 after the "
+    "RIFF header",
+    "re-write the RIFF size as the number of bytes after it", riffSizeMismatch};
+
 void trailingBytes(const Facts &f, std::vector<Finding> &out) {
     if (!f.trailing) {
         return;
@@ -69,6 +119,14 @@ void trailingBytes(const Facts &f, std::vector<Finding> &out) {
         "leave them, or strip them for readers that take the file's length for the form's",
         {{f.formEnd, n, {}}});
 }
+
+const Rule kTrailingBytesRule = {"trailing-bytes",
+    "note: the plug-in does not read them", "bytes after the end of the RIFF form",
+    "The RIFF size ends the form at a chunk boundary and bytes follow it: often an ID3v1 tag (128 bytes from "
+    "\"TAG\") or a tool's trailer. They are outside the form; the plug-in does not read them and the chunk list "
+    "ends where the form does.",
+    "song.wav:132400: note: trailing-bytes: 128 bytes after the end of the RIFF form at 132400",
+    "leave them, or strip them for readers that take the file's length for the form's", trailingBytes};
 
 void headerCut(const Facts &f, std::vector<Finding> &out) {
     if (!f.headerCut) {
@@ -85,6 +143,13 @@ void headerCut(const Facts &f, std::vector<Finding> &out) {
     add(out, Severity::Error, "header-cut", f.cutAt, "the file ends inside its header, at " + num(f.fileSize),
         detail + "; the plug-in " + outcome(f.p), "the file was cut off: restore it from its source");
 }
+
+const Rule kHeaderCutRule = {"header-cut", "error: the plug-in refuses the file", "the file ends inside its header",
+    "The file stops inside the fmt chunk or inside a chunk header before any data chunk: it was cut off (an "
+    "interrupted copy or download). The plug-in reads its fields up to the end of the file and refuses it. "
+    "Nothing in the file says what the rest held.",
+    "cut.wav:12: error: header-cut: the file ends inside its header, at 30",
+    "the file was cut off: restore it from its source", headerCut};
 
 // The word at `at` made one the scan does not match: a LIST text keeps its
 // sense with a capital letter; a JUNK chunk's bytes mean nothing.
@@ -148,72 +213,22 @@ void scanInsideChunk(const Facts &f, std::vector<Finding> &out) {
     }
 }
 
+const Rule kScanInsideChunkRule = {"scan-inside-chunk",
+    "error when the plug-in's audio, coding or timing differs from the file's; a warning when it reads the same",
+    "the plug-in took a \"fmt \" or \"data\" from inside another chunk",
+    "The plug-in does not walk the chunk list: it searches the bytes for \"fmt \" and then \"data\". A LIST text "
+    "that holds the word \"data\" (a title, a comment), or a stale fmt inside JUNK, comes first and is taken for "
+    "the chunk: the plug-in reads the 4 bytes after the word as a size and hands out what follows, or decodes "
+    "another format. The detail gives both readings.",
+    "talk.wav:60: error: scan-inside-chunk: \"data\" inside the \"LIST\" chunk at 36 taken for the data chunk",
+    "make the stray word one the scan does not match: capitalise it in a LIST text, blank it in a JUNK chunk",
+    scanInsideChunk};
+
 }  // namespace
 
-const Rule kContainerRules[] = {
-    {kUnreadable, "error, always: --select and --ignore do not leave it out",
-     "the file cannot be opened or read",
-     "The file could not be opened (a mistyped path, a dangling link, no permission), a directory could not be "
-     "listed, standard input held more than --max-stdin, or a read failed part way. wavprobe cannot say how the "
-     "plug-in reads a file it cannot read, so a gate fails on it whatever codes it selects.",
-     "assets/tnoe.wav:0: error: unreadable: cannot open: No such file or directory",
-     "check the path and the file's permissions", nullptr},
-    {"not-wav", "error: the plug-in refuses the file", "no WAV container at all",
-     "Neither wavprobe's chunk walk nor the plug-in's scan finds a RIFF/WAVE header, and no RIFX, RF64, Wave64 or "
-     "AIFF header either: the file is not audio the plug-in can read (a text, an MP3 stream, an empty file).",
-     "notes.txt:0: error: not-wav: no RIFF/WAVE, RIFX, RF64, Wave64 or AIFF header",
-     "hand the plug-in WAV files only", notWav},
-    {"container-rf64", "error: the plug-in refuses the file or reads a RIFF/WAVE inside it",
-     "an RF64/BW64 file", "RF64 and BW64 are RIFF/WAVE with 64-bit sizes, for audio of 4 GiB or more. The plug-in "
-     "reads only RIFF/WAVE: it refuses the file, or takes a RIFF/WAVE header it finds inside (in a JUNK chunk, in "
-     "the audio) and hands out what follows that one.",
-     "big.wav:0: error: container-rf64: RF64/BW64 container (64-bit sizes): the plug-in refuses it",
-     "re-write it as little-endian RIFF/WAVE (under 4 GiB), or hand it to a demuxer that reads RF64", rf64},
-    {"container-w64", "error: the plug-in refuses the file or reads a RIFF/WAVE inside it", "a Sony Wave64 file",
-     "Wave64 uses GUIDs and 64-bit sizes in place of RIFF's chunk identifiers. The plug-in refuses it, or takes a "
-     "RIFF/WAVE header it finds inside.",
-     "take.w64:0: error: container-w64: Sony Wave64 container: the plug-in refuses it",
-     "re-write it as little-endian RIFF/WAVE (under 4 GiB), or hand it to a demuxer that reads Wave64", w64},
-    {"container-rifx", "error: the plug-in refuses the file or reads a RIFF/WAVE inside it",
-     "a big-endian RIFX file", "RIFX is RIFF with big-endian sizes and samples. The plug-in reads only "
-     "little-endian RIFF/WAVE.",
-     "be.wav:0: error: container-rifx: big-endian RIFX container: the plug-in refuses it",
-     "re-write it as little-endian RIFF/WAVE (under 4 GiB), or hand it to a demuxer that reads RIFX", rifx},
-    {"container-aiff", "error: the plug-in refuses the file or reads a RIFF/WAVE inside it", "an AIFF/AIFC file",
-     "AIFF and AIFC are Apple's big-endian audio containers. The plug-in reads only little-endian RIFF/WAVE.",
-     "loop.aif:0: error: container-aiff: AIFF/AIFC container: the plug-in refuses it",
-     "re-write it as little-endian RIFF/WAVE (under 4 GiB), or hand it to a demuxer that reads AIFF", aiff},
-    {"header-cut", "error: the plug-in refuses the file", "the file ends inside its header",
-     "The file stops inside the fmt chunk or inside a chunk header before any data chunk: it was cut off (an "
-     "interrupted copy or download). The plug-in reads its fields up to the end of the file and refuses it. "
-     "Nothing in the file says what the rest held.",
-     "cut.wav:12: error: header-cut: the file ends inside its header, at 30",
-     "the file was cut off: restore it from its source", headerCut},
-    {"riff-size-mismatch", "warning: the plug-in does not use the RIFF size",
-     "the RIFF size does not match the file's length",
-     "The size after \"RIFF\" should count every byte of the form after it. The plug-in does not read it, but a "
-     "reader that trusts it stops early or looks past the end. A streaming writer's placeholder, a file cut short "
-     "and a file of 4 GiB or more get their own findings instead.",
-     "tone.wav:4: warning: riff-size-mismatch: the RIFF size says 9999 bytes, the file holds 132392 after the "
-     "RIFF header",
-     "re-write the RIFF size as the number of bytes after it", riffSizeMismatch},
-    {"trailing-bytes", "note: the plug-in does not read them", "bytes after the end of the RIFF form",
-     "The RIFF size ends the form at a chunk boundary and bytes follow it: often an ID3v1 tag (128 bytes from "
-     "\"TAG\") or a tool's trailer. They are outside the form; the plug-in does not read them and the chunk list "
-     "ends where the form does.",
-     "song.wav:132400: note: trailing-bytes: 128 bytes after the end of the RIFF form at 132400",
-     "leave them, or strip them for readers that take the file's length for the form's", trailingBytes},
-    {"scan-inside-chunk",
-     "error when the plug-in's audio, coding or timing differs from the file's; a warning when it reads the same",
-     "the plug-in took a \"fmt \" or \"data\" from inside another chunk",
-     "The plug-in does not walk the chunk list: it searches the bytes for \"fmt \" and then \"data\". A LIST text "
-     "that holds the word \"data\" (a title, a comment), or a stale fmt inside JUNK, comes first and is taken for "
-     "the chunk: the plug-in reads the 4 bytes after the word as a size and hands out what follows, or decodes "
-     "another format. The detail gives both readings.",
-     "talk.wav:60: error: scan-inside-chunk: \"data\" inside the \"LIST\" chunk at 36 taken for the data chunk",
-     "make the stray word one the scan does not match: capitalise it in a LIST text, blank it in a JUNK chunk",
-     scanInsideChunk},
-};
+// The family, in the order --list-codes gives it.
+const Rule kContainerRules[] = {kUnreadableRule, kNotWavRule, kRf64Rule, kW64Rule, kRifxRule, kAiffRule,
+    kHeaderCutRule, kRiffSizeMismatchRule, kTrailingBytesRule, kScanInsideChunkRule};
 const size_t kContainerRuleCount = sizeof kContainerRules / sizeof kContainerRules[0];
 
 }  // namespace rules

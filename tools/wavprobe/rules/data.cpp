@@ -15,6 +15,16 @@ void dataMissing(const Facts &f, std::vector<Finding> &out) {
     missingChunk(f, "data-missing", "data", f.p.data, f.p.dataAt, f.p.dataFits, out);
 }
 
+const Rule kDataMissingRule = {"data-missing",
+    "error; a warning when the chunk list breaks and the plug-in's \"data\", past the break, starts a chunk "
+    "that fits the file",
+    "the chunk list has no data chunk",
+    "Walked by their sizes, the chunks hold no data chunk: it is missing, or the list breaks before it (an odd "
+    "chunk without its pad byte, a size past the end of the file). The plug-in searches for \"data\" anyway; "
+    "the detail says where it took one and what it then hands out.",
+    "odd.wav:48: warning: data-missing: no data chunk in the chunk list, which breaks at 49",
+    "mend the chunk the list breaks at: its pad byte, or its size", dataMissing};
+
 void dataBeforeFmt(const Facts &f, std::vector<Finding> &out) {
     const Walk &w = f.w;
     if (!f.riffWave || f.fc == nullptr || w.data < 0 || w.data > w.fmt || f.staleHeader) {
@@ -35,6 +45,14 @@ void dataBeforeFmt(const Facts &f, std::vector<Finding> &out) {
         "the data chunk at " + num(first.offset) + " comes before the fmt chunk at " + num(f.fc->offset), detail,
         "re-write the file with the fmt chunk before the data chunk");
 }
+
+const Rule kDataBeforeFmtRule = {"data-before-fmt",
+    "error: the plug-in refuses the file or hands out another data chunk",
+    "a data chunk comes before the fmt chunk",
+    "The plug-in looks for \"data\" only after it has read the fmt chunk: a data chunk before it is passed "
+    "over. The file is refused, unless a later \"data\" follows the fmt chunk, which is then read instead.",
+    "late-fmt.wav:12: error: data-before-fmt: the data chunk at 12 comes before the fmt chunk at 84",
+    "re-write the file with the fmt chunk before the data chunk", dataBeforeFmt};
 
 void dataSizePlaceholder(const Facts &f, std::vector<Finding> &out) {
     if (!f.riffWave || f.dc == nullptr || f.staleHeader) {
@@ -80,6 +98,18 @@ void dataSizePlaceholder(const Facts &f, std::vector<Finding> &out) {
     }
 }
 
+const Rule kDataSizePlaceholderRule = {"data-size-placeholder",
+    "error when the plug-in hands out other bytes than the audio (none for a size of 0, a chunk after the "
+    "audio, audio past 4 GiB); a warning when it hands out the audio to the end of the file",
+    "a streaming writer's data size: 0 or 0xFFFFFFFF",
+    "A writer that could not seek back leaves the data size at 0 or 0xFFFFFFFF. The plug-in takes 0 as no "
+    "audio at all, and 0xFFFFFFFF as the audio up to the end of the file, a chunk after the audio (LIST, id3) "
+    "included. No 32-bit size can bound audio of 4 GiB or more. An empty data chunk followed by whole chunks "
+    "is a valid empty file, not a placeholder.",
+    "rec.wav:40: error: data-size-placeholder: data size 0 with 300 bytes of audio after it, a streaming "
+    "writer's placeholder",
+    "re-write the data size as the audio's length, and the RIFF size as the file's", dataSizePlaceholder};
+
 void dataTruncated(const Facts &f, std::vector<Finding> &out) {
     if (!f.riffWave || f.dc == nullptr || !f.dc->truncated || f.dc->size == 0xFFFFFFFF || f.staleHeader) {
         return;
@@ -95,42 +125,17 @@ void dataTruncated(const Facts &f, std::vector<Finding> &out) {
          writeLe32(f.w.start + 4, static_cast<uint32_t>(f.fileSize - f.w.start - 8))});
 }
 
+const Rule kDataTruncatedRule = {"data-truncated", "warning: the plug-in hands out the audio that is there",
+    "the data chunk claims more bytes than the file holds",
+    "The file ends inside the audio: it was cut off. The plug-in bounds the audio by the end of the file, so "
+    "what is left plays; the rest is lost.",
+    "cut.wav:40: warning: data-truncated: the data chunk claims 1000 bytes, the file holds 300",
+    "restore the file from its source, or re-write the sizes to keep what is left", dataTruncated};
+
 }  // namespace
 
-const Rule kDataRules[] = {
-    {"data-missing",
-     "error; a warning when the chunk list breaks and the plug-in's \"data\", past the break, starts a chunk "
-     "that fits the file",
-     "the chunk list has no data chunk",
-     "Walked by their sizes, the chunks hold no data chunk: it is missing, or the list breaks before it (an odd "
-     "chunk without its pad byte, a size past the end of the file). The plug-in searches for \"data\" anyway; "
-     "the detail says where it took one and what it then hands out.",
-     "odd.wav:48: warning: data-missing: no data chunk in the chunk list, which breaks at 49",
-     "mend the chunk the list breaks at: its pad byte, or its size", dataMissing},
-    {"data-before-fmt", "error: the plug-in refuses the file or hands out another data chunk",
-     "a data chunk comes before the fmt chunk",
-     "The plug-in looks for \"data\" only after it has read the fmt chunk: a data chunk before it is passed "
-     "over. The file is refused, unless a later \"data\" follows the fmt chunk, which is then read instead.",
-     "late-fmt.wav:12: error: data-before-fmt: the data chunk at 12 comes before the fmt chunk at 84",
-     "re-write the file with the fmt chunk before the data chunk", dataBeforeFmt},
-    {"data-size-placeholder",
-     "error when the plug-in hands out other bytes than the audio (none for a size of 0, a chunk after the "
-     "audio, audio past 4 GiB); a warning when it hands out the audio to the end of the file",
-     "a streaming writer's data size: 0 or 0xFFFFFFFF",
-     "A writer that could not seek back leaves the data size at 0 or 0xFFFFFFFF. The plug-in takes 0 as no "
-     "audio at all, and 0xFFFFFFFF as the audio up to the end of the file, a chunk after the audio (LIST, id3) "
-     "included. No 32-bit size can bound audio of 4 GiB or more. An empty data chunk followed by whole chunks "
-     "is a valid empty file, not a placeholder.",
-     "rec.wav:40: error: data-size-placeholder: data size 0 with 300 bytes of audio after it, a streaming "
-     "writer's placeholder",
-     "re-write the data size as the audio's length, and the RIFF size as the file's", dataSizePlaceholder},
-    {"data-truncated", "warning: the plug-in hands out the audio that is there",
-     "the data chunk claims more bytes than the file holds",
-     "The file ends inside the audio: it was cut off. The plug-in bounds the audio by the end of the file, so "
-     "what is left plays; the rest is lost.",
-     "cut.wav:40: warning: data-truncated: the data chunk claims 1000 bytes, the file holds 300",
-     "restore the file from its source, or re-write the sizes to keep what is left", dataTruncated},
-};
+// The family, in the order --list-codes gives it.
+const Rule kDataRules[] = {kDataMissingRule, kDataBeforeFmtRule, kDataSizePlaceholderRule, kDataTruncatedRule};
 const size_t kDataRuleCount = sizeof kDataRules / sizeof kDataRules[0];
 
 }  // namespace rules

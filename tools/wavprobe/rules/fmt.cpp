@@ -17,6 +17,16 @@ void fmtMissing(const Facts &f, std::vector<Finding> &out) {
     missingChunk(f, "fmt-missing", "fmt ", p.fmt, p.fmtAt, fits, out);
 }
 
+const Rule kFmtMissingRule = {"fmt-missing",
+    "error; a warning when the chunk list breaks and the plug-in's \"fmt \", past the break, starts a chunk "
+    "that fits the file",
+    "the chunk list has no fmt chunk",
+    "Walked by their sizes, the chunks hold no fmt chunk: it is missing, or the list breaks before it (an odd "
+    "chunk without its pad byte, a size past the end of the file, bytes that are no chunk). The plug-in "
+    "searches for \"fmt \" anyway; the detail says where it took one and what it then hands out.",
+    "odd.wav:25: warning: fmt-missing: no fmt or data chunk in the chunk list, which breaks at 25",
+    "mend the chunk the list breaks at: its pad byte, or its size", fmtMissing};
+
 // The plug-in read past the end of its fmt chunk: which fields it took from
 // what follows, and what that changed in what it reports.
 void fmtShort(const Facts &f, std::vector<Finding> &out) {
@@ -132,6 +142,17 @@ void fmtShort(const Facts &f, std::vector<Finding> &out) {
         detail, note, fix);
 }
 
+const Rule kFmtShortRule = {"fmt-short",
+    "error when what the plug-in reads past the chunk changes its result, coding, bits per sample, bit rate, "
+    "duration or audio; else a warning",
+    "the plug-in reads fields from past the end of the fmt chunk",
+    "The plug-in always reads 16 bytes of fields, and for ADPCM and the extensible form the extension size and "
+    "samples per block, whatever the chunk's size. From a fmt chunk shorter than that it takes the missing "
+    "fields from the bytes after it: the next chunk's identifier can become the bits per sample (\"da\" is "
+    "24932), and the \"data\" so consumed is not found again.",
+    "short.wav:34: error: fmt-short: the fmt chunk at 12 holds 14 bytes, the plug-in reads 16 bytes",
+    "re-write the fmt chunk with all its fields", fmtShort};
+
 void unsupportedWidth(const Facts &f, std::vector<Finding> &out) {
     const PluginReading &p = f.p;
     // A width read from a stray fmt or from past the chunk is that
@@ -143,6 +164,13 @@ void unsupportedWidth(const Facts &f, std::vector<Finding> &out) {
         "PCM of " + counted(p.format.bitsPerSample, "bit", "bits") + " per sample: the plug-in refuses it",
         "it reads PCM of 8, 16, 24 or 32 bits only", "re-encode it as PCM of 16 or 24 bits");
 }
+
+const Rule kUnsupportedWidthRule = {"unsupported-width",
+    "error: the plug-in refuses the file", "PCM of a sample width the plug-in refuses",
+    "The plug-in reads PCM of 8, 16, 24 or 32 bits per sample and refuses any other width, as the fmt chunk "
+    "states it. A width read from a stray fmt or from past a short chunk is reported as that misread instead.",
+    "odd.wav:34: error: unsupported-width: PCM of 12 bits per sample: the plug-in refuses it",
+    "re-encode it as PCM of 16 or 24 bits", unsupportedWidth};
 
 // The extensible form's sub-format, where the plug-in takes it from.
 uint64_t subFormatAt(const PluginReading &p) { return p.fmtAt + 8 + 24; }
@@ -158,6 +186,15 @@ void codingOther(const Facts &f, std::vector<Finding> &out) {
         "the plug-in classifies " + codingText(p.format) + " as no coding of its own",
         "decode it in the host, or re-encode it as PCM");
 }
+
+const Rule kCodingOtherRule = {"coding-other", "warning: the plug-in reads the file, the host decodes it",
+    "the plug-in leaves the coding to the host (decoder type 0)",
+    "The plug-in classifies PCM, A-law, mu-law, the two ADPCMs and MPEG audio; any other format tag (IEEE "
+    "float, GSM, an extensible sub-format whose first word is above 0xFFFE) gets decoder type 0, and the host "
+    "needs a decoder of its own for it. For the extensible form the finding points at the sub-format.",
+    "float.wav:20: warning: coding-other: decoder type 0 for format tag 0x0003 (IEEE float): the host must "
+    "decode it",
+    "decode it in the host, or re-encode it as PCM", codingOther};
 
 // A registered tag's sub-format identifier: the tag, then these 12 bytes.
 const uint8_t kGuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
@@ -177,50 +214,20 @@ void subFormatGuid(const Facts &f, std::vector<Finding> &out) {
         {{subFormatAt(p) + 4, 12, std::string(reinterpret_cast<const char *>(kGuidTail), sizeof kGuidTail)}});
 }
 
+const Rule kSubFormatGuidRule = {"subformat-guid", "error: the plug-in decodes a coding the identifier does not name",
+    "an extensible sub-format identifier that is no registered tag's",
+    "The extensible form names its coding by a 16-byte identifier; a registered tag's is the tag followed by "
+    "0000-0010-8000-00AA00389B71. The plug-in reads only the first 4 bytes: a vendor's identifier whose first "
+    "word happens to be small (1, 3) is decoded as PCM or float although it names another coding.",
+    "vendor.wav:44: error: subformat-guid: a sub-format identifier that is no registered tag's, decoded as "
+    "format tag 0x0001 (PCM)",
+    "write the registered identifier if the audio is that coding; else re-encode it", subFormatGuid};
+
 }  // namespace
 
-const Rule kFmtRules[] = {
-    {"fmt-missing",
-     "error; a warning when the chunk list breaks and the plug-in's \"fmt \", past the break, starts a chunk "
-     "that fits the file",
-     "the chunk list has no fmt chunk",
-     "Walked by their sizes, the chunks hold no fmt chunk: it is missing, or the list breaks before it (an odd "
-     "chunk without its pad byte, a size past the end of the file, bytes that are no chunk). The plug-in "
-     "searches for \"fmt \" anyway; the detail says where it took one and what it then hands out.",
-     "odd.wav:25: warning: fmt-missing: no fmt or data chunk in the chunk list, which breaks at 25",
-     "mend the chunk the list breaks at: its pad byte, or its size", fmtMissing},
-    {"fmt-short",
-     "error when what the plug-in reads past the chunk changes its result, coding, bits per sample, bit rate, "
-     "duration or audio; else a warning",
-     "the plug-in reads fields from past the end of the fmt chunk",
-     "The plug-in always reads 16 bytes of fields, and for ADPCM and the extensible form the extension size and "
-     "samples per block, whatever the chunk's size. From a fmt chunk shorter than that it takes the missing "
-     "fields from the bytes after it: the next chunk's identifier can become the bits per sample (\"da\" is "
-     "24932), and the \"data\" so consumed is not found again.",
-     "short.wav:34: error: fmt-short: the fmt chunk at 12 holds 14 bytes, the plug-in reads 16 bytes",
-     "re-write the fmt chunk with all its fields", fmtShort},
-    {"unsupported-width", "error: the plug-in refuses the file", "PCM of a sample width the plug-in refuses",
-     "The plug-in reads PCM of 8, 16, 24 or 32 bits per sample and refuses any other width, as the fmt chunk "
-     "states it. A width read from a stray fmt or from past a short chunk is reported as that misread instead.",
-     "odd.wav:34: error: unsupported-width: PCM of 12 bits per sample: the plug-in refuses it",
-     "re-encode it as PCM of 16 or 24 bits", unsupportedWidth},
-    {"coding-other", "warning: the plug-in reads the file, the host decodes it",
-     "the plug-in leaves the coding to the host (decoder type 0)",
-     "The plug-in classifies PCM, A-law, mu-law, the two ADPCMs and MPEG audio; any other format tag (IEEE "
-     "float, GSM, an extensible sub-format whose first word is above 0xFFFE) gets decoder type 0, and the host "
-     "needs a decoder of its own for it. For the extensible form the finding points at the sub-format.",
-     "float.wav:20: warning: coding-other: decoder type 0 for format tag 0x0003 (IEEE float): the host must "
-     "decode it",
-     "decode it in the host, or re-encode it as PCM", codingOther},
-    {"subformat-guid", "error: the plug-in decodes a coding the identifier does not name",
-     "an extensible sub-format identifier that is no registered tag's",
-     "The extensible form names its coding by a 16-byte identifier; a registered tag's is the tag followed by "
-     "0000-0010-8000-00AA00389B71. The plug-in reads only the first 4 bytes: a vendor's identifier whose first "
-     "word happens to be small (1, 3) is decoded as PCM or float although it names another coding.",
-     "vendor.wav:44: error: subformat-guid: a sub-format identifier that is no registered tag's, decoded as "
-     "format tag 0x0001 (PCM)",
-     "write the registered identifier if the audio is that coding; else re-encode it", subFormatGuid},
-};
+// The family, in the order --list-codes gives it.
+const Rule kFmtRules[] = {kFmtMissingRule, kFmtShortRule, kUnsupportedWidthRule, kCodingOtherRule,
+    kSubFormatGuidRule};
 const size_t kFmtRuleCount = sizeof kFmtRules / sizeof kFmtRules[0];
 
 }  // namespace rules

@@ -21,6 +21,14 @@ void prefixBeforeRiff(const Facts &f, std::vector<Finding> &out) {
             : "the plug-in skips them");
 }
 
+const Rule kPrefixBeforeRiffRule = {"prefix-before-riff",
+    "note: a finding of its own says when it changes what the plug-in reads",
+    "bytes before the RIFF header",
+    "An ID3v2 tag, or other bytes, stand before \"RIFF\". The plug-in's scan skips them, unless a \"RIFF\" "
+    "among them is taken first (then riff-elsewhere says what that changes).",
+    "song.wav:0: note: prefix-before-riff: an ID3v2 tag of 2048 bytes before the RIFF header at 2048",
+    "nothing, for the plug-in; strip them for readers that expect \"RIFF\" at the start", prefixBeforeRiff};
+
 void id3SizeOverrun(const Facts &f, std::vector<Finding> &out) {
     const Walk &w = f.w;
     if (!f.riffWave || !w.id3Overrun) {
@@ -31,6 +39,13 @@ void id3SizeOverrun(const Facts &f, std::vector<Finding> &out) {
         "the plug-in's scan finds the header; a reader that skips the tag does not",
         "strip the tag, or re-write it with its true size");
 }
+
+const Rule kId3SizeOverrunRule = {"id3-size-overrun",
+    "warning: the plug-in finds the header", "an ID3v2 tag claims bytes past the RIFF header",
+    "The ID3v2 tag's size runs past the RIFF/WAVE header behind it. The plug-in's scan finds the header anyway; "
+    "a reader that skips the tag by its size lands inside the audio.",
+    "song.wav:6: warning: id3-size-overrun: the ID3v2 tag claims 110 bytes, past the RIFF header at 20",
+    "strip the tag, or re-write it with its true size", id3SizeOverrun};
 
 void riffElsewhere(const Facts &f, std::vector<Finding> &out) {
     const PluginReading &p = f.p;
@@ -59,6 +74,15 @@ void riffElsewhere(const Facts &f, std::vector<Finding> &out) {
         "it takes " + quoted("WAVE") + " at " + num(p.waveAt) + " and " + handsOut(p), note, fix);
 }
 
+const Rule kRiffElsewhereRule = {"riff-elsewhere",
+    "error when the plug-in's audio, coding or timing differs from the file's; a warning when it reads the same",
+    "the plug-in takes its \"RIFF\" elsewhere than the RIFF/WAVE header",
+    "The plug-in takes the first \"RIFF\" in the file and the first \"WAVE\" after it, wherever they are: in an "
+    "ID3v2 tag's text, in junk before the header, or in a header whose form type is not \"WAVE\" (\"wave\"), "
+    "with \"WAVE\" then found in a LIST text. What it reads next may or may not be the file's fmt and data.",
+    "tagged.wav:10: warning: riff-elsewhere: the plug-in takes \"RIFF\" at 10, the RIFF/WAVE header is at 20",
+    "strip the bytes before the RIFF/WAVE header, or write the form type \"WAVE\"", riffElsewhere};
+
 void staleHeader(const Facts &f, std::vector<Finding> &out) {
     if (!f.staleHeader) {
         return;
@@ -71,36 +95,18 @@ void staleHeader(const Facts &f, std::vector<Finding> &out) {
         {{0, f.completeAt, {}}});
 }
 
+const Rule kStaleHeaderRule = {"stale-header", "error: the plug-in reads the stale header",
+    "a stale header before a complete RIFF/WAVE form",
+    "A writer that restarted left the start of a header (\"RIFF\", \"WAVE\", fmt, a data chunk header) before "
+    "the complete RIFF/WAVE form it wrote next. The plug-in reads the stale header and hands out what follows "
+    "it, the complete form's header among it, as audio.",
+    "take2.wav:0: error: stale-header: a stale header before the complete RIFF/WAVE form at 44",
+    "strip the bytes before the complete RIFF/WAVE form", staleHeader};
+
 }  // namespace
 
-const Rule kPrefixRules[] = {
-    {"prefix-before-riff", "note: a finding of its own says when it changes what the plug-in reads",
-     "bytes before the RIFF header",
-     "An ID3v2 tag, or other bytes, stand before \"RIFF\". The plug-in's scan skips them, unless a \"RIFF\" "
-     "among them is taken first (then riff-elsewhere says what that changes).",
-     "song.wav:0: note: prefix-before-riff: an ID3v2 tag of 2048 bytes before the RIFF header at 2048",
-     "nothing, for the plug-in; strip them for readers that expect \"RIFF\" at the start", prefixBeforeRiff},
-    {"id3-size-overrun", "warning: the plug-in finds the header", "an ID3v2 tag claims bytes past the RIFF header",
-     "The ID3v2 tag's size runs past the RIFF/WAVE header behind it. The plug-in's scan finds the header anyway; "
-     "a reader that skips the tag by its size lands inside the audio.",
-     "song.wav:6: warning: id3-size-overrun: the ID3v2 tag claims 110 bytes, past the RIFF header at 20",
-     "strip the tag, or re-write it with its true size", id3SizeOverrun},
-    {"riff-elsewhere",
-     "error when the plug-in's audio, coding or timing differs from the file's; a warning when it reads the same",
-     "the plug-in takes its \"RIFF\" elsewhere than the RIFF/WAVE header",
-     "The plug-in takes the first \"RIFF\" in the file and the first \"WAVE\" after it, wherever they are: in an "
-     "ID3v2 tag's text, in junk before the header, or in a header whose form type is not \"WAVE\" (\"wave\"), "
-     "with \"WAVE\" then found in a LIST text. What it reads next may or may not be the file's fmt and data.",
-     "tagged.wav:10: warning: riff-elsewhere: the plug-in takes \"RIFF\" at 10, the RIFF/WAVE header is at 20",
-     "strip the bytes before the RIFF/WAVE header, or write the form type \"WAVE\"", riffElsewhere},
-    {"stale-header", "error: the plug-in reads the stale header",
-     "a stale header before a complete RIFF/WAVE form",
-     "A writer that restarted left the start of a header (\"RIFF\", \"WAVE\", fmt, a data chunk header) before "
-     "the complete RIFF/WAVE form it wrote next. The plug-in reads the stale header and hands out what follows "
-     "it, the complete form's header among it, as audio.",
-     "take2.wav:0: error: stale-header: a stale header before the complete RIFF/WAVE form at 44",
-     "strip the bytes before the complete RIFF/WAVE form", staleHeader},
-};
+// The family, in the order --list-codes gives it.
+const Rule kPrefixRules[] = {kPrefixBeforeRiffRule, kId3SizeOverrunRule, kRiffElsewhereRule, kStaleHeaderRule};
 const size_t kPrefixRuleCount = sizeof kPrefixRules / sizeof kPrefixRules[0];
 
 }  // namespace rules

@@ -90,6 +90,14 @@ void blockAlignMismatch(const Facts &f, std::vector<Finding> &out) {
         "the plug-in reports block alignment " + num(fm->blockAlign) + "; " + timingDetail(f.p, us), note, fix);
 }
 
+const Rule kBlockAlignMismatchRule = {"block-align-mismatch", "error: the plug-in reports the wrong block alignment",
+    "the block alignment is not channels times the sample's bytes",
+    "For PCM, IEEE float, A-law and mu-law a block is one sample of every channel: channels times the bytes of "
+    "a sample. The plug-in reports the block alignment as written, and a byte rate worked out from it gives a "
+    "wrong duration: 3 for 16-bit stereo makes it a third short.",
+    "odd.wav:32: error: block-align-mismatch: block alignment 3, where 2 channels of 16 bits take 4",
+    "re-write the block alignment (and a byte rate worked out from it)", blockAlignMismatch};
+
 void byteRateMismatch(const Facts &f, std::vector<Finding> &out) {
     const WalkFormat *fm = judged(f);
     if (fm == nullptr) {
@@ -129,6 +137,17 @@ void byteRateMismatch(const Facts &f, std::vector<Finding> &out) {
         timingDetail(f.p, us), "re-write the byte rate as " + num(want),
         {writeLe32(f.p.fmtAt + 8 + 8, static_cast<uint32_t>(want))});
 }
+
+const Rule kByteRateMismatchRule = {"byte-rate-mismatch",
+    "error when the plug-in's duration differs from the audio's or is 0; else a warning",
+    "the byte rate is not the rate times the block alignment",
+    "The plug-in's bit rate is the byte rate times 8, and for every coding but ADPCM its duration is the audio's "
+    "length divided by that. A byte rate of 1000 on 44.1 kHz stereo makes 0.09 s of audio last 16 s; a byte "
+    "rate of 0 gives a duration and a bit rate of 0. For ADPCM the duration comes from the block geometry, and "
+    "only a byte rate of 0 (a duration of 0) is reported: it should be the rate times the block alignment over "
+    "the samples per block.",
+    "slow.wav:28: error: byte-rate-mismatch: byte rate 1000, where 44100 Hz in blocks of 4 bytes take 176400",
+    "re-write the byte rate as the rate times the block alignment", byteRateMismatch};
 
 void adpcmBlockGeometry(const Facts &f, std::vector<Finding> &out) {
     const WalkFormat *fm = judged(f);
@@ -172,6 +191,17 @@ void adpcmBlockGeometry(const Facts &f, std::vector<Finding> &out) {
         known ? timingDetail(f.p, us) : "the plug-in reports " + num(f.p.duration) + " us", note, fix);
 }
 
+const Rule kAdpcmBlockGeometryRule = {"adpcm-block-geometry",
+    "error: the plug-in's duration differs from the audio's",
+    "ADPCM blocks whose size and samples per block do not agree",
+    "The plug-in's ADPCM duration is the audio's length times the samples per block over the block alignment "
+    "and the rate. A block alignment or samples per block of 0 gives a duration of 0; samples per block that "
+    "the block cannot hold (50000 in 512 bytes) give one far too long. An IMA block of N bytes for C channels "
+    "holds (N - 4C) x 8 / (4C) + 1 samples, a Microsoft one (N - 7C) x 8 / (4C) + 2.",
+    "adpcm.wav:38: error: adpcm-block-geometry: ADPCM blocks of 512 bytes with 50000 samples, where they hold "
+    "1017",
+    "re-write the samples per block (or the block alignment) to what the blocks hold", adpcmBlockGeometry};
+
 void durationMismatch(const Facts &f, std::vector<Finding> &out) {
     const WalkFormat *fm = judged(f);
     if (fm == nullptr) {
@@ -198,43 +228,19 @@ void durationMismatch(const Facts &f, std::vector<Finding> &out) {
               : "re-write the fmt chunk's rate fields to match the audio");
 }
 
+const Rule kDurationMismatchRule = {"duration-mismatch", "error: the plug-in's duration differs from the audio's",
+    "the plug-in's duration differs from the audio's, for another reason",
+    "Set against the audio's length by the coding's own arithmetic, the plug-in's duration is off by more than "
+    "a millisecond and half a percent, and neither the block alignment, the byte rate nor the ADPCM block "
+    "geometry explains it: a byte rate of 536870912 or more, whose times 8 wraps the plug-in's 32-bit bit rate.",
+    "fast.wav:28: error: duration-mismatch: the plug-in's duration is 0 us, the audio lasts 1953 us",
+    "resample the audio to a rate the plug-in can time, or hand it to another reader", durationMismatch};
+
 }  // namespace
 
-const Rule kTimingRules[] = {
-    {"block-align-mismatch", "error: the plug-in reports the wrong block alignment",
-     "the block alignment is not channels times the sample's bytes",
-     "For PCM, IEEE float, A-law and mu-law a block is one sample of every channel: channels times the bytes of "
-     "a sample. The plug-in reports the block alignment as written, and a byte rate worked out from it gives a "
-     "wrong duration: 3 for 16-bit stereo makes it a third short.",
-     "odd.wav:32: error: block-align-mismatch: block alignment 3, where 2 channels of 16 bits take 4",
-     "re-write the block alignment (and a byte rate worked out from it)", blockAlignMismatch},
-    {"byte-rate-mismatch",
-     "error when the plug-in's duration differs from the audio's or is 0; else a warning",
-     "the byte rate is not the rate times the block alignment",
-     "The plug-in's bit rate is the byte rate times 8, and for every coding but ADPCM its duration is the audio's "
-     "length divided by that. A byte rate of 1000 on 44.1 kHz stereo makes 0.09 s of audio last 16 s; a byte "
-     "rate of 0 gives a duration and a bit rate of 0. For ADPCM the duration comes from the block geometry, and "
-     "only a byte rate of 0 (a duration of 0) is reported: it should be the rate times the block alignment over "
-     "the samples per block.",
-     "slow.wav:28: error: byte-rate-mismatch: byte rate 1000, where 44100 Hz in blocks of 4 bytes take 176400",
-     "re-write the byte rate as the rate times the block alignment", byteRateMismatch},
-    {"adpcm-block-geometry", "error: the plug-in's duration differs from the audio's",
-     "ADPCM blocks whose size and samples per block do not agree",
-     "The plug-in's ADPCM duration is the audio's length times the samples per block over the block alignment "
-     "and the rate. A block alignment or samples per block of 0 gives a duration of 0; samples per block that "
-     "the block cannot hold (50000 in 512 bytes) give one far too long. An IMA block of N bytes for C channels "
-     "holds (N - 4C) x 8 / (4C) + 1 samples, a Microsoft one (N - 7C) x 8 / (4C) + 2.",
-     "adpcm.wav:38: error: adpcm-block-geometry: ADPCM blocks of 512 bytes with 50000 samples, where they hold "
-     "1017",
-     "re-write the samples per block (or the block alignment) to what the blocks hold", adpcmBlockGeometry},
-    {"duration-mismatch", "error: the plug-in's duration differs from the audio's",
-     "the plug-in's duration differs from the audio's, for another reason",
-     "Set against the audio's length by the coding's own arithmetic, the plug-in's duration is off by more than "
-     "a millisecond and half a percent, and neither the block alignment, the byte rate nor the ADPCM block "
-     "geometry explains it: a byte rate of 536870912 or more, whose times 8 wraps the plug-in's 32-bit bit rate.",
-     "fast.wav:28: error: duration-mismatch: the plug-in's duration is 0 us, the audio lasts 1953 us",
-     "resample the audio to a rate the plug-in can time, or hand it to another reader", durationMismatch},
-};
+// The family, in the order --list-codes gives it.
+const Rule kTimingRules[] = {kBlockAlignMismatchRule, kByteRateMismatchRule, kAdpcmBlockGeometryRule,
+    kDurationMismatchRule};
 const size_t kTimingRuleCount = sizeof kTimingRules / sizeof kTimingRules[0];
 
 }  // namespace rules
