@@ -113,14 +113,16 @@ uint64_t placeholderAudioEnd(Source &source, uint64_t payload, uint64_t fileSize
 }
 
 // The first "RIFF" from `from` (before `to`) with "WAVE" after its size and
-// a RIFF size that fits the file; 0 when there is none.
+// a RIFF size that ends it at the end of the file; 0 when there is none.
 uint64_t findCompleteForm(Source &source, uint64_t from, uint64_t to, uint64_t fileSize) {
     std::vector<uint8_t> b(to > from ? to - from + 12 : 0);
     const int64_t n = source.readAt(from, b.data(), b.size());
     for (int64_t i = 0; i + 12 <= n; ++i) {
         if (memcmp(&b[i], "RIFF", 4) == 0 && memcmp(&b[i + 8], "WAVE", 4) == 0) {
-            const uint64_t at = from + uint64_t(i);
-            if (at + 8 + le32(&b[i + 4]) <= fileSize + 1) {
+            // A writer's complete file runs to the end (or to an ID3v1 tag
+            // there): audio that merely holds a WAV does not.
+            const uint64_t at = from + uint64_t(i), end = at + 8 + le32(&b[i + 4]);
+            if (end <= fileSize + 1 && end + 128 >= fileSize) {
                 return at;
             }
         }

@@ -101,10 +101,29 @@ std::string where(const Walk &w, uint64_t offset) {
 bool isAdpcm(uint16_t tag) { return tag == 2 || tag == 17; }
 
 uint64_t mulDiv(uint64_t a, uint64_t b, uint64_t d) {
-    // The plug-in's own arithmetic is as wide, and saturates.
-    __extension__ typedef unsigned __int128 Wide;
-    const Wide q = Wide(a) * b / d;
-    return q > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(q);
+    // The plug-in's own arithmetic is as wide, and saturates. The 128-bit
+    // product in two halves, from 32-bit limbs (no 128-bit type on 32-bit
+    // targets), then divided a bit at a time.
+    const uint64_t aLo = a & 0xFFFFFFFF, aHi = a >> 32, bLo = b & 0xFFFFFFFF, bHi = b >> 32;
+    const uint64_t ll = aLo * bLo, lh = aLo * bHi, hl = aHi * bLo, hh = aHi * bHi;
+    const uint64_t mid = (ll >> 32) + (lh & 0xFFFFFFFF) + (hl & 0xFFFFFFFF);
+    uint64_t hi = hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
+    uint64_t lo = (mid << 32) | (ll & 0xFFFFFFFF);
+    if (hi >= d) {
+        return UINT64_MAX;  // the quotient needs more than 64 bits
+    }
+    uint64_t q = 0;
+    for (int i = 0; i < 64; ++i) {
+        const bool carry = (hi >> 63) != 0;
+        hi = hi << 1 | lo >> 63;
+        lo <<= 1;
+        q <<= 1;
+        if (carry || hi >= d) {
+            hi -= d;
+            q |= 1;
+        }
+    }
+    return q;
 }
 
 bool pluginDuration(const WalkFormat &f, uint64_t n, uint64_t &us) {
