@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -28,9 +29,10 @@ inline std::string slurp(const std::string &path) {
     return s.str();
 }
 
-// Unique to the running test: ctest runs the tests side by side.
+// Unique to the running test and process: ctest runs the tests side by
+// side, and two builds' suites may run at once.
 inline std::string tempPath(const std::string &name) {
-    return testing::TempDir() + "wavprobe_" +
+    return testing::TempDir() + "wavprobe_" + std::to_string(getpid()) + "_" +
            testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
 }
 
