@@ -424,9 +424,13 @@ TEST(Check, RemediesMendTheFile) {
         {"extensible with an extension that does not fit its chunk",
          text(WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(extensible) + wavtest::le16(22)).data(audio(64)).build()),
          {"warning:coding-other"}, "its extension of 22 bytes does not fit the 18-byte fmt chunk", false},
+        {"data before fmt", text(WavBuilder().riff().data(audio(64)).fmt({}).build()), {"error:data-before-fmt"},
+         "the plug-in looks for data only after fmt, and refuses the file (WAV_END_OF_TRACK)", true},
+        {"data, fmt, data", text(WavBuilder().riff().data(audio(64)).fmt({}).data(audio(400)).build()),
+         {"error:data-before-fmt"}, "move the fmt chunk at 84 before the data chunk at 12", true},
         {"data before fmt, a \"data\" in a LIST after fmt",
          text(WavBuilder().riff().data(audio(64)).fmt({}).chunk("LIST", wavtest::Bytes{'I', 'N', 'F', 'O', 'd', 'a', 't', 'a', 1, 2, 3, 4}).build()),
-         {"error:data-before-fmt", "error:scan-inside-chunk"}, "\"data\" inside the \"LIST\" chunk at 108 taken", false},
+         {"error:data-before-fmt", "error:scan-inside-chunk"}, "\"data\" inside the \"LIST\" chunk at 108 taken", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -443,13 +447,11 @@ TEST(Check, RemediesMendTheFile) {
                     << f.dump();
             }
         }
-        // The finding whose remedy mends the file is the row's last code; where
-        // none does, its first has no edits.
-        const std::string row = c.mended ? *c.want.rbegin() : *c.want.begin();
-        const std::string code = row.substr(row.find(':') + 1);
+        // The remedy that mends the file: the first finding's with edits. Where
+        // none mends it, no finding has edits.
         nlohmann::json fix;
         for (const auto &f : findings) {
-            if (f["code"] == code) {
+            if (fix.is_null() && !f["fix"].is_null()) {
                 fix = f["fix"];
             }
         }
@@ -466,7 +468,7 @@ TEST(Check, RemediesMendTheFile) {
         ASSERT_EQ(plugin["result"], "WAV_OK");
         bool found = false;
         for (const auto &chunk : again["walk"]["chunks"]) {
-            if (chunk["id"] == "data") {
+            if (chunk["id"] == "data" && !found) {
                 EXPECT_EQ(plugin["data_start"], chunk["offset"].get<uint64_t>() + 8);
                 EXPECT_EQ(plugin["data_size"], chunk["size"]);
                 found = true;

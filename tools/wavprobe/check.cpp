@@ -233,6 +233,14 @@ void gatherFacts(rules::Facts &f, Source &source) {
     } else {
         f.audioEnd = size;
     }
+    if (f.fc != nullptr && w.data >= 0 && w.data < w.fmt && !f.fc->truncated && f.fc->end() <= size &&
+        f.fc->size <= kTailSearch) {
+        f.fmtChunkBytes.resize(static_cast<size_t>(f.fc->end() - f.fc->offset));
+        if (source.readAt(f.fc->offset, &f.fmtChunkBytes[0], f.fmtChunkBytes.size()) !=
+            static_cast<int64_t>(f.fmtChunkBytes.size())) {
+            f.fmtChunkBytes.clear();
+        }
+    }
     if (p.format.hasSubFormat && p.format.chunkSize >= 40) {
         static const uint8_t kTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
         uint8_t tail[12] = {};

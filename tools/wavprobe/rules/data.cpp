@@ -41,9 +41,15 @@ void dataBeforeFmt(const Facts &f, std::vector<Finding> &out) {
         // scan-inside-chunk names where that "data" stands.
         detail += "passes over it";
     }
+    // The fmt chunk moved to where the data chunk stands: taken out behind,
+    // put in before.
+    std::vector<Edit> fix;
+    if (!f.fmtChunkBytes.empty()) {
+        fix = {{f.fc->offset, f.fmtChunkBytes.size(), {}}, {first.offset, 0, f.fmtChunkBytes}};
+    }
     add(out, Severity::Error, "data-before-fmt", first.offset,
         "the data chunk at " + num(first.offset) + " comes before the fmt chunk at " + num(f.fc->offset), detail,
-        "re-write the file with the fmt chunk before the data chunk");
+        "move the fmt chunk at " + num(f.fc->offset) + " before the data chunk at " + num(first.offset), fix);
 }
 
 const Rule kDataBeforeFmtRule = {"data-before-fmt",
@@ -52,7 +58,7 @@ const Rule kDataBeforeFmtRule = {"data-before-fmt",
     "The plug-in looks for \"data\" only after it has read the fmt chunk: a data chunk before it is passed "
     "over. The file is refused, unless a later \"data\" follows the fmt chunk, which is then read instead.",
     "late-fmt.wav:12: error: data-before-fmt: the data chunk at 12 comes before the fmt chunk at 84",
-    "re-write the file with the fmt chunk before the data chunk", dataBeforeFmt};
+    "move the fmt chunk before the data chunk", dataBeforeFmt};
 
 void dataSizePlaceholder(const Facts &f, std::vector<Finding> &out) {
     if (!f.riffWave || f.dc == nullptr || f.staleHeader) {

@@ -44,6 +44,9 @@ struct Facts {
     // A placeholder data size: where its audio ends (at a chunk that runs
     // to the end of the file, or at the end).
     uint64_t audioEnd = 0;
+    // A data chunk before the fmt chunk: the fmt chunk's bytes, header and
+    // pad byte with them, for the remedy that moves it.
+    std::string fmtChunkBytes{};
     // Extensible: the 12 bytes of the sub-format identifier after its first
     // word are the standard ones, 0000-0010-8000-00AA00389B71.
     bool standardSubFormat = true;
