@@ -377,6 +377,9 @@ TEST(Check, RemediesMendTheFile) {
          {"error:header-cut"}, "note: the file was cut off: restore it from its source\n", false},
         {"cut inside the data chunk's header", wav.substr(0, 40),
          {"error:header-cut"}, ":36: error: header-cut: the file ends inside its header, at 40", false},
+        {"an ID3v2 tag whose size runs past the RIFF header",
+         std::string("ID3\x04\x00\x00\x00\x00\x00\x64", 10) + std::string(10, '\0') + wav,
+         {"note:prefix-before-riff", "warning:id3-size-overrun"}, "re-write the tag's size as 10, to end it at the RIFF header", true},
         {"a stale header before the complete form", stale, {"error:stale-header"},
          "hands out 8 bytes from 44", true},
         {"RIFF form type in lower case", [&] {
@@ -462,7 +465,10 @@ TEST(Check, RemediesMendTheFile) {
         const std::string mended = tempPath("mended.wav");
         writeFile(mended, applyFix(c.bytes, fix));
         const auto again = nlohmann::json::parse(wavprobe("--check --json '" + mended + "'").out)["files"][0];
-        EXPECT_EQ(again["findings"].size(), 0u) << again["findings"].dump();
+        // Nothing left to mend: notes at most (an ID3v2 tag before the header).
+        for (const auto &f : again["findings"]) {
+            EXPECT_EQ(f["severity"], "note") << again["findings"].dump();
+        }
         // Read as the file holds it: the plug-in's audio is the data chunk's.
         const auto &plugin = again["plugin"];
         ASSERT_EQ(plugin["result"], "WAV_OK");

@@ -233,6 +233,8 @@ void gatherFacts(rules::Facts &f, Source &source) {
     } else {
         f.audioEnd = size;
     }
+    uint8_t id3Flags = 0;
+    f.id3Footer = w.id3 && source.readAt(5, &id3Flags, 1) == 1 && (id3Flags & 0x10) != 0;
     if (f.fc != nullptr && w.data >= 0 && w.data < w.fmt && !f.fc->truncated && f.fc->end() <= size &&
         f.fc->size <= kTailSearch) {
         f.fmtChunkBytes.resize(static_cast<size_t>(f.fc->end() - f.fc->offset));

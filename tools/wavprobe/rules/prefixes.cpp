@@ -34,10 +34,18 @@ void id3SizeOverrun(const Facts &f, std::vector<Finding> &out) {
     if (!f.riffWave || !w.id3Overrun) {
         return;
     }
+    // The size field counts what follows the 10-byte header (and footer),
+    // seven bits a byte.
+    const uint64_t tagSize = w.start - 10 - (f.id3Footer ? 10 : 0);
+    std::string syncsafe(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        syncsafe[i] = static_cast<char>((tagSize >> (7 * (3 - i))) & 0x7F);
+    }
     add(out, Severity::Warning, "id3-size-overrun", 6,
         "the ID3v2 tag claims " + bytes(w.id3Size) + ", past the RIFF header at " + num(w.start),
         "the plug-in's scan finds the header; a reader that skips the tag does not",
-        "strip the tag, or re-write it with its true size");
+        "re-write the tag's size as " + num(tagSize) + ", to end it at the RIFF header, or strip it",
+        tagSize < (1u << 28) ? std::vector<Edit>{{6, 4, syncsafe}} : std::vector<Edit>{});
 }
 
 const Rule kId3SizeOverrunRule = {"id3-size-overrun",

@@ -44,6 +44,8 @@ struct Facts {
     // A placeholder data size: where its audio ends (at a chunk that runs
     // to the end of the file, or at the end).
     uint64_t audioEnd = 0;
+    // The ID3v2 tag has a footer (10 bytes more than its size says).
+    bool id3Footer = false;
     // A data chunk before the fmt chunk: the fmt chunk's bytes, header and
     // pad byte with them, for the remedy that moves it.
     std::string fmtChunkBytes{};
