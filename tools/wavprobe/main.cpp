@@ -159,6 +159,16 @@ bool parseSeconds(const char *text, uint64_t &us) {
     return true;
 }
 
+// The option getopt stopped at: the short one it names, or the word it
+// could not match.
+std::string badOption(char **argv, int shortOption) {
+    const std::string word = argv[optind - 1];
+    if (word.compare(0, 2, "--") == 0 || shortOption == 0) {
+        return word.substr(0, word.find('='));
+    }
+    return std::string("-") + static_cast<char>(shortOption);
+}
+
 int usageError(const std::string &message) {
     fprintf(stderr, "wavprobe: %s\nTry 'wavprobe --help' for more information.\n", message.c_str());
     return 2;
@@ -250,7 +260,8 @@ int run(int argc, char **argv) {
     const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     co.jobs = cpus > 0 ? static_cast<unsigned>(cpus) : 1;
     int c;
-    while ((c = getopt_long(argc, argv, "jpx:s:g:P:hVcJ:", longOptions, nullptr)) != -1) {
+    opterr = 0;  // a bad option is one line of ours, not getopt's as well
+    while ((c = getopt_long(argc, argv, ":jpx:s:g:P:hVcJ:", longOptions, nullptr)) != -1) {
         uint64_t v = 0;
         switch (c) {
         case 'j': o.json = true; break;
@@ -315,7 +326,8 @@ int run(int argc, char **argv) {
             explain(stdout, *r);
             return 0;
         }
-        default: return usageError("unknown option");
+        case ':': return usageError("option '" + badOption(argv, optopt) + "' needs a value");
+        default: return usageError("unrecognized option '" + badOption(argv, optopt) + "'");
         }
     }
     if (o.pluginPath.empty()) {
