@@ -11,7 +11,7 @@
 #   - unpacked into a scratch root, the packaged wavprobe reads the sample
 #     through the packaged plug-in (under qemu-arm for armel), and the
 #     packaged GStreamer element plays it (armel: with the GStreamer of the
-#     armel sysroot, tools/make-armel-sysroot.sh, when it is there);
+#     armel sysroot, scripts/make-armel-sysroot.sh, when it is there);
 #   - the tarball holds exactly the files of the packages;
 #   - lintian finds no errors in the packages.
 # Usage: tests/release/check_release.sh [WORK_DIR]
