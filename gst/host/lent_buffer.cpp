@@ -5,22 +5,22 @@ namespace wavgst {
 namespace {
 
 uint8_t *cbRequest(uint32_t, uint32_t *size, void *, void *app) {
-    State &s = stateOf(app);
-    dropLent(s);
-    s.lent = gst_buffer_new_allocate(nullptr, s.pieceSize, nullptr);
-    if (s.lent == nullptr || !gst_buffer_map(s.lent, &s.lentMap, GST_MAP_WRITE)) {
-        dropLent(s);
+    Host &h = hostOf(app);
+    dropLent(h);
+    h.lent = gst_buffer_new_allocate(nullptr, h.pieceSize, nullptr);
+    if (h.lent == nullptr || !gst_buffer_map(h.lent, &h.lentMap, GST_MAP_WRITE)) {
+        dropLent(h);
         return nullptr;
     }
-    s.lentMapped = true;
-    *size = s.pieceSize;
-    return s.lentMap.data;
+    h.lentMapped = true;
+    *size = h.pieceSize;
+    return h.lentMap.data;
 }
 
 int32_t cbRelease(uint32_t, uint8_t *buffer, void *, void *app) {
-    State &s = stateOf(app);
-    if (s.lent != nullptr && buffer == s.lentMap.data) {
-        dropLent(s);
+    Host &h = hostOf(app);
+    if (h.lent != nullptr && buffer == h.lentMap.data) {
+        dropLent(h);
     }
     return 0;
 }
@@ -29,27 +29,29 @@ int32_t cbRelease(uint32_t, uint8_t *buffer, void *, void *app) {
 
 HostBufferServices lentBufferTable() { return HostBufferServices{cbRequest, cbRelease}; }
 
-void dropLent(State &s) {
-    if (s.lent != nullptr) {
-        if (s.lentMapped) {
-            gst_buffer_unmap(s.lent, &s.lentMap);
+void dropLent(Host &h) {
+    if (h.lent != nullptr) {
+        if (h.lentMapped) {
+            gst_buffer_unmap(h.lent, &h.lentMap);
         }
-        gst_buffer_unref(s.lent);
-        s.lent = nullptr;
-        s.lentMapped = false;
-        s.lentMap = GstMapInfo{};
+        gst_buffer_unref(h.lent);
+        h.lent = nullptr;
+        h.lentMapped = false;
+        h.lentMap = GstMapInfo{};
     }
 }
 
-GstBuffer *takeLent(State &s) {
-    GstBuffer *b = s.lent;
-    s.lent = nullptr;
-    if (s.lentMapped) {
-        gst_buffer_unmap(b, &s.lentMap);
-        s.lentMapped = false;
+GstBuffer *takeLent(Host &h) {
+    GstBuffer *b = h.lent;
+    h.lent = nullptr;
+    if (h.lentMapped) {
+        gst_buffer_unmap(b, &h.lentMap);
+        h.lentMapped = false;
     }
-    s.lentMap = GstMapInfo{};
+    h.lentMap = GstMapInfo{};
     return b;
 }
+
+void setPieceSize(Host &h, guint size) { h.pieceSize = size; }
 
 }  // namespace wavgst

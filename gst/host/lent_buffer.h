@@ -3,17 +3,21 @@
 #ifndef WAVGST_LENT_BUFFER_H
 #define WAVGST_LENT_BUFFER_H
 
-#include "element/state.h"
+#include "host/host.h"
 
 namespace wavgst {
 
 HostBufferServices lentBufferTable();
 
 // Releases the lent buffer, if any.
-void dropLent(State &s);
+void dropLent(Host &h);
 
 // Takes the lent buffer that holds the last piece, unmapped, for pushing.
-GstBuffer *takeLent(State &s);
+GstBuffer *takeLent(Host &h);
+
+// The size of the buffers lent from now on: the grant, in whole blocks of
+// the coding.
+void setPieceSize(Host &h, guint size);
 
 }  // namespace wavgst
 
