@@ -33,10 +33,10 @@ void coverDataSize(Host &h, guint64 at, guint8 *out, uint32_t got);
 void dropAhead(Host &h);
 
 // Pulls [offset, offset + size) from upstream into `*buffer`, or into a new
-// one when it is null. The flow of a failure is kept in the state.
+// one when it is null. The flow of a failure is kept in `pullFlow`.
 bool pull(Host &h, guint64 offset, guint size, GstBuffer **buffer);
 
-// The stream of both file tables, over pull and over push: the element's
+// The stream of both file tables, over pull and over push: the host's
 // state, opened at its first byte; closing it releases nothing.
 void *openStream(const char *name, const char *mode, void *app);
 int32_t closeStream(void *stream, void *app);

@@ -81,7 +81,7 @@ bool pushSeekable(Host &h);
 
 // Serves [offset, offset + size) of what is kept, never waiting nor asking
 // upstream: the element's own reads of header chunks. False, with the flow
-// EOS kept in the state, where it is not kept.
+// EOS kept in `pullFlow`, where it is not kept.
 bool pushPull(Host &h, guint64 offset, guint size, GstBuffer **buffer);
 
 }  // namespace wavgst
