@@ -15,7 +15,7 @@ namespace wavgst {
 
 void closeParser(State &s) {
     s.opened = false;
-    dropLent(s.host);
+    dropLent(s.host.lent);
     if (s.handle != nullptr) {
         s.plugin.destroy(s.handle);
         s.handle = nullptr;
@@ -58,7 +58,7 @@ bool openParser(GstWavPluginParse *self) {
             pieceSize += track.blockAlign;
         }
     }
-    setPieceSize(h, pieceSize);
+    setPieceSize(h.lent, pieceSize);
 
     PullReader reader(h);
     const riff::Walk walk = riff::walkChunks(reader);
@@ -103,7 +103,7 @@ bool openParser(GstWavPluginParse *self) {
         return false;
     }
     startTiming(s.track, h, reader, caps);
-    setPieceSize(h, fitPiece(track, pieceSize));
+    setPieceSize(h.lent, fitPiece(track, pieceSize));
     s.fromOffset = 0;
     s.toOffset = G_MAXUINT64;
     s.carry.bytes.clear();

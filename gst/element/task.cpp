@@ -206,8 +206,8 @@ void loop(gpointer data) {
         pauseOn(self, GST_FLOW_ERROR);
         return;
     }
-    GstBuffer *b = takeLent(s.host);
-    const GstFlowReturn flow = handlePiece(self, b, s.host.lentOffset, size, ts * kNsPerUs, dur * kNsPerUs);
+    GstBuffer *b = takeLent(s.host.lent);
+    const GstFlowReturn flow = handlePiece(self, b, s.host.lent.offset, size, ts * kNsPerUs, dur * kNsPerUs);
     if (flow == GST_FLOW_EOS) {
         finish(self);
     } else if (flow != GST_FLOW_OK) {

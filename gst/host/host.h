@@ -10,11 +10,10 @@
 
 #include <string>
 
+#include "host/lent_buffer.h"
 #include "wav_parser.h"
 
 namespace wavgst {
-
-constexpr guint kDefaultGrant = 65536;
 
 // The plug-in's header as the file table saw it during creation: a read
 // not right after a tell is a field read (a scan window's read follows a
@@ -56,12 +55,7 @@ struct Host {
     std::string lastRead;
     guint64 lastReadAt = 0;
 
-    // The one buffer lent to the plug-in during a call, of `pieceSize`.
-    guint pieceSize = kDefaultGrant;
-    GstBuffer *lent = nullptr;
-    GstMapInfo lentMap{};
-    bool lentMapped = false;
-    guint64 lentOffset = 0;
+    LentBuffer lent;  // host/lent_buffer.h
 
     // Push mode (host/push_file.h): what upstream pushed, kept for the
     // plug-in's reads; null until the sink pad first activates in push mode.

@@ -1,26 +1,28 @@
 #include "host/lent_buffer.h"
 
+#include "host/host.h"
+
 namespace wavgst {
 
 namespace {
 
 uint8_t *cbRequest(uint32_t, uint32_t *size, void *, void *app) {
-    Host &h = hostOf(app);
-    dropLent(h);
-    h.lent = gst_buffer_new_allocate(nullptr, h.pieceSize, nullptr);
-    if (h.lent == nullptr || !gst_buffer_map(h.lent, &h.lentMap, GST_MAP_WRITE)) {
-        dropLent(h);
+    LentBuffer &l = hostOf(app).lent;
+    dropLent(l);
+    l.buffer = gst_buffer_new_allocate(nullptr, l.size, nullptr);
+    if (l.buffer == nullptr || !gst_buffer_map(l.buffer, &l.map, GST_MAP_WRITE)) {
+        dropLent(l);
         return nullptr;
     }
-    h.lentMapped = true;
-    *size = h.pieceSize;
-    return h.lentMap.data;
+    l.mapped = true;
+    *size = l.size;
+    return l.map.data;
 }
 
 int32_t cbRelease(uint32_t, uint8_t *buffer, void *, void *app) {
-    Host &h = hostOf(app);
-    if (h.lent != nullptr && buffer == h.lentMap.data) {
-        dropLent(h);
+    LentBuffer &l = hostOf(app).lent;
+    if (readsInto(l, buffer)) {
+        dropLent(l);
     }
     return 0;
 }
@@ -29,29 +31,29 @@ int32_t cbRelease(uint32_t, uint8_t *buffer, void *, void *app) {
 
 HostBufferServices lentBufferTable() { return HostBufferServices{cbRequest, cbRelease}; }
 
-void dropLent(Host &h) {
-    if (h.lent != nullptr) {
-        if (h.lentMapped) {
-            gst_buffer_unmap(h.lent, &h.lentMap);
+void dropLent(LentBuffer &l) {
+    if (l.buffer != nullptr) {
+        if (l.mapped) {
+            gst_buffer_unmap(l.buffer, &l.map);
         }
-        gst_buffer_unref(h.lent);
-        h.lent = nullptr;
-        h.lentMapped = false;
-        h.lentMap = GstMapInfo{};
+        gst_buffer_unref(l.buffer);
+        l.buffer = nullptr;
+        l.mapped = false;
+        l.map = GstMapInfo{};
     }
 }
 
-GstBuffer *takeLent(Host &h) {
-    GstBuffer *b = h.lent;
-    h.lent = nullptr;
-    if (h.lentMapped) {
-        gst_buffer_unmap(b, &h.lentMap);
-        h.lentMapped = false;
+GstBuffer *takeLent(LentBuffer &l) {
+    GstBuffer *b = l.buffer;
+    l.buffer = nullptr;
+    if (l.mapped) {
+        gst_buffer_unmap(b, &l.map);
+        l.mapped = false;
     }
-    h.lentMap = GstMapInfo{};
+    l.map = GstMapInfo{};
     return b;
 }
 
-void setPieceSize(Host &h, guint size) { h.pieceSize = size; }
+void setPieceSize(LentBuffer &l, guint size) { l.size = size; }
 
 }  // namespace wavgst

@@ -69,24 +69,24 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
     if (count == 0) {
         return 0;
     }
-    if (h.lent != nullptr && dst == h.lentMap.data && h.fillsGiven) {
+    if (readsInto(h.lent, dst) && h.fillsGiven) {
         // A piece: upstream fills the lent buffer itself.
-        if (h.lentMapped) {
-            gst_buffer_unmap(h.lent, &h.lentMap);
-            h.lentMapped = false;
+        if (h.lent.mapped) {
+            gst_buffer_unmap(h.lent.buffer, &h.lent.map);
+            h.lent.mapped = false;
         }
-        h.lentOffset = h.pos;
-        if (!pull(h, h.pos, count, &h.lent)) {
+        h.lent.offset = h.pos;
+        if (!pull(h, h.pos, count, &h.lent.buffer)) {
             return h.pullFlow == GST_FLOW_EOS ? 0 : -1;
         }
-        const gsize got = gst_buffer_get_size(h.lent);
+        const gsize got = gst_buffer_get_size(h.lent.buffer);
         h.pos += got;
         return static_cast<int32_t>(got);
     }
-    if (h.lent != nullptr && dst == h.lentMap.data) {
+    if (readsInto(h.lent, dst)) {
         // A piece from an upstream that answers with a buffer of its own:
         // the one copy, into the lent buffer.
-        h.lentOffset = h.pos;
+        h.lent.offset = h.pos;
         GstBuffer *piece = nullptr;
         if (!pull(h, h.pos, count, &piece)) {
             return h.pullFlow == GST_FLOW_EOS ? 0 : -1;

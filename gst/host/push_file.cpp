@@ -93,8 +93,8 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
     Host &h = hostOf(stream);
     recordFieldRead(h, count);
     h.afterTell = false;
-    if (h.lent != nullptr && dst == h.lentMap.data) {
-        h.lentOffset = h.pos;
+    if (readsInto(h.lent, dst)) {
+        h.lent.offset = h.pos;
     }
     PushStream &p = *h.push;
     // Until the parser exists every byte is kept: the scan steps back and
