@@ -220,8 +220,9 @@ else
     debootstrap --variant=minbase --include=git,ca-certificates "${keyring_option[@]}" \
         --cache-dir="$archives" "$suite" "$partial" "$mirror" >"$cache/debootstrap.log" 2>&1 ||
         { tail -n 20 "$cache/debootstrap.log"; fail "debootstrap failed"; }
-    # apt as on this machine: its sources alone, its settings, its keys.
-    rm -f "$partial/etc/apt/sources.list"
+    # apt as on this machine: its sources alone, its settings, its keys; and
+    # an empty download cache, as after an installation.
+    rm -f "$partial/etc/apt/sources.list" "$partial$archives"/*.deb
     while IFS= read -r f; do
         cp -p --parents "$f" "$partial"
     done < <(apt_settings)
