@@ -196,8 +196,10 @@ all_start=$(date +%s)
 read -r mirror suite keyring < <(apt_sources | awk '$1 == "deb" && $3 ~ /^[a-z]+$/ { print $2, $3, $4; exit }') ||
     fail "no release suite among this machine's apt sources"
 recipe="debootstrap --variant=minbase --include=git,ca-certificates $suite $mirror"
+# Raised whenever the steps below that make the base change, to make it again.
+base_revision=2
 key=$({
-    echo "$recipe"
+    echo "$base_revision $recipe"
     while IFS= read -r f; do
         echo "$f"
         sha256sum <"$f"
