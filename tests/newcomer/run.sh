@@ -195,7 +195,8 @@ all_start=$(date +%s)
 # The base root, made again whenever what it was made from changes.
 read -r mirror suite keyring < <(apt_sources | awk '$1 == "deb" && $3 ~ /^[a-z]+$/ { print $2, $3, $4; exit }') ||
     fail "no release suite among this machine's apt sources"
-recipe="debootstrap --variant=minbase --include=git,ca-certificates $suite $mirror"
+base_options=(--variant=minbase "--include=git,ca-certificates")
+recipe="debootstrap ${base_options[*]} $suite $mirror"
 # Raised whenever the steps below that make the base change, to make it again.
 base_revision=2
 key=$({
@@ -219,7 +220,7 @@ else
     fi
     keyring_option=()
     [ "$keyring" = "-" ] || keyring_option=(--keyring="$keyring")
-    debootstrap --variant=minbase --include=git,ca-certificates "${keyring_option[@]}" \
+    debootstrap "${base_options[@]}" "${keyring_option[@]}" \
         --cache-dir="$archives" "$suite" "$partial" "$mirror" >"$cache/debootstrap.log" 2>&1 ||
         { tail -n 20 "$cache/debootstrap.log"; fail "debootstrap failed"; }
     # apt as on this machine: its sources alone, its settings, its keys; and
