@@ -160,7 +160,7 @@ in_root() {
     shift 2
     chroot "$root" /usr/bin/env -i -C "$dir" HOME=/root \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        TERM="${TERM:-dumb}" LANG=C.UTF-8 "$@" </dev/null &
+        TERM="${TERM:-dumb}" LANG=C.UTF-8 "$@" </dev/null 9>&- &
     wait "$!"
 }
 
@@ -188,7 +188,9 @@ flock -n 9 || fail "another run holds $cache.lock"
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-# Left by a run that was killed: no mount of it survived, its files did.
+# What a killed run left: its files, and processes still running in its
+# roots (they do not hold the lock, so that they cannot keep it from us).
+end_processes
 clear_dir "$run"
 all_start=$(date +%s)
 
@@ -255,7 +257,7 @@ for i in 0 1; do
     start=$(date +%s)
     status=0
     (in_root "$build_root" /root/wav-parser "${passed_env[@]}" sh -c "${commands[i]}" 2>&1 |
-        tee "$run/command-$i.log") &
+        tee "$run/command-$i.log") 9>&- &
     wait "$!" || status=$?
     took+=("$(seconds_since "$start")")
     echo "newcomer: the README's command $((i + 1)) took ${took[i]} s, exit status $status"
