@@ -110,7 +110,7 @@ end_processes() {
             "$run"/* | "$partial") kill "-$signal" "${p#/proc/}" 2>/dev/null && found=1 ;;
             esac
         done
-        [ "$found" -eq 0 ] && return
+        [ "$found" -eq 1 ] || return 0
         sleep 2
     done
 }
@@ -132,7 +132,7 @@ clear_dir() {
 
 # One line of the times, whatever the outcome ("-": not reached)
 summary() {
-    echo "newcomer: base root ${base_made:-} ${base_seconds:--} s, first command ${took[0]:--} s," \
+    echo "newcomer: base root ${base_made:+$base_made }${base_seconds:--} s, first command ${took[0]:--} s," \
         "second command ${took[1]:--} s, packages ${packages_seconds:--} s;" \
         "$(seconds_since "$all_start") s in all"
 }
@@ -140,6 +140,7 @@ summary() {
 cleanup() {
     local status=$?
     trap - EXIT INT TERM
+    set +e  # the teardown goes on, whatever fails in it
     [ -z "${all_start:-}" ] || summary
     end_processes
     unmount_under "$run"
