@@ -251,7 +251,11 @@ mapfile -t commands < <(awk '/^```sh$/ { inside = 1; next } inside && /^```/ { e
 if [ "${#commands[@]}" -ne 2 ] || [ -z "${commands[0]}" ] || [ -z "${commands[1]}" ]; then
     fail "README.md: its first sh block does not start with two commands"
 fi
+# The first command must pass for the second to mean anything; the packages
+# are checked whenever the second made them, so that one run shows all that
+# fails.
 took=()
+failures=()
 for i in 0 1; do
     echo "== the README's $([ "$i" -eq 0 ] && echo first || echo second) command, in a fresh root"
     echo "\$ ${commands[i]}"
@@ -262,26 +266,37 @@ for i in 0 1; do
     wait "$!" || status=$?
     took+=("$(seconds_since "$start")")
     echo "newcomer: the README's command $((i + 1)) took ${took[i]} s, exit status $status"
-    [ "$status" -eq 0 ] || fail "the README's command $((i + 1)) failed: ${commands[i]}"
+    if [ "$status" -ne 0 ]; then
+        [ "$i" -eq 1 ] || fail "the README's command 1 failed: ${commands[i]}"
+        failures+=("the README's command 2 failed: ${commands[i]}")
+    fi
 done
 if grep -q SKIPPED "$run/command-1.log"; then
-    grep SKIPPED "$run/command-1.log" | sed 's/^/    /' >&2
-    fail "the README's test command skipped what is above"
+    failures+=("the README's test command skipped legs:")
+    while IFS= read -r line; do failures+=("    $line"); done < <(grep SKIPPED "$run/command-1.log")
 fi
-grep -qE '^legs: [0-9]+ passed, 0 failed, 0 skipped$' "$run/command-1.log" ||
-    fail "the README's test command did not end with its legs' summary"
+grep -qE '^legs: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped' "$run/command-1.log" ||
+    failures+=("the README's test command did not come to its legs' summary")
 
 # The packages it made, installed into a root that has never seen a build.
-echo "== the amd64 packages, installed with apt into a second fresh root"
-start=$(date +%s)
-new_root packages
-packages_root=$run/packages/root
 debs=("$clone"/build/check-release/amd64-a/packages/*.deb)
-[ -f "${debs[0]}" ] || fail "no amd64 packages in build/check-release/amd64-a/packages"
-mkdir "$packages_root/root/newcomer"
-cp "${debs[@]}" "$clone/samples/tone.wav" "$here/packages.sh" "$packages_root/root/newcomer/"
-status=0
-in_root "$packages_root" /root/newcomer bash packages.sh || status=$?
-packages_seconds=$(seconds_since "$start")
-echo "newcomer: the packages' checks took $packages_seconds s, exit status $status"
-[ "$status" -eq 0 ] || fail "the installed packages failed their checks"
+if [ -f "${debs[0]}" ]; then
+    echo "== the amd64 packages, installed with apt into a second fresh root"
+    start=$(date +%s)
+    new_root packages
+    packages_root=$run/packages/root
+    mkdir "$packages_root/root/newcomer"
+    cp "${debs[@]}" "$clone/samples/tone.wav" "$here/packages.sh" "$packages_root/root/newcomer/"
+    status=0
+    in_root "$packages_root" /root/newcomer bash packages.sh || status=$?
+    packages_seconds=$(seconds_since "$start")
+    echo "newcomer: the packages' checks took $packages_seconds s, exit status $status"
+    [ "$status" -eq 0 ] || failures+=("the installed packages failed their checks")
+else
+    failures+=("no amd64 packages were made in build/check-release/amd64-a/packages")
+fi
+
+if [ "${#failures[@]}" -gt 0 ]; then
+    printf 'newcomer: %s\n' "${failures[@]}" >&2
+    exit 1
+fi
