@@ -119,6 +119,9 @@ string(REGEX MATCH "^[0-9]+" WAV_GCC_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
 set(WAV_PACKAGED_PLUGIN ${PROJECT_BINARY_DIR}/${WAV_PLUGIN_FILE})
 set(WAV_PACKAGED_WAVPROBE ${PROJECT_BINARY_DIR}/wavprobe)
 set(WAV_PACKAGED_ELEMENT ${PROJECT_BINARY_DIR}/gst/libgstwavplugin.so)
+# The element's Gstreamer-* fields: the API version of the GStreamer built
+# against, and the caps of its sink pad, what it "decodes".
+string(REGEX MATCH "^[0-9]+\\.[0-9]+" WAV_GST_API_VERSION "${WAV_GST_VERSION}")
 # Where the shlibs files of the libraries built against are.
 if(CMAKE_CROSSCOMPILING)
   set(WAV_DEB_SHLIBS_DIR ${WAV_GST_SYSROOT}/var/lib/dpkg/info)
@@ -128,6 +131,7 @@ endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-project.cmake.in
                ${PROJECT_BINARY_DIR}/cpack-project.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-project.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/write-sha256sums.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-fields.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/write-sha256sums.cmake)
 
 include(CPack)

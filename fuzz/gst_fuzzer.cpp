@@ -16,6 +16,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "own_registry.h"
+
 namespace {
 
 constexpr size_t kControlBytes = 8;
@@ -195,7 +197,16 @@ void logFatally(const gchar *domain, GLogLevelFlags level, const gchar *message,
 
 }  // namespace
 
+// The element's tests' leak suppressions, for GLib's and GStreamer's
+// allocations that live as long as the process.
+extern "C" const char *__lsan_default_suppressions() {
+    return
+#include "lsan_suppressions.inc"
+        ;
+}
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    wavgst_test::useOwnRegistry(WAV_GST_TEST_PLUGIN_DIR, WAV_GST_TEST_REGISTRY);
     gst_init(argc, argv);
     // A failed assertion in GStreamer is a broken promise of a caller: ours.
     g_log_set_default_handler(logFatally, nullptr);

@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 packages="build-essential cmake pkg-config libgtest-dev googletest nlohmann-json3-dev
           libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev"
 if [ "${1:-}" = "--all" ]; then
-    packages="$packages valgrind clang libclang-rt-dev libbenchmark-dev libsndfile1-dev
+    packages="$packages valgrind clang libclang-rt-dev libc6-dbg libbenchmark-dev libsndfile1-dev
               g++-arm-linux-gnueabi qemu-user dpkg-dev lintian git
               gstreamer1.0-tools
               gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good

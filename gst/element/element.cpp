@@ -7,6 +7,8 @@
 //
 // This file is the element itself: its pads and their activation, its
 // states, its properties and its registration.
+#include <climits>
+#include <cstdlib>
 #include <new>
 
 #include "media/caps.h"
@@ -32,7 +34,7 @@ using namespace wavgst;
 enum { PROP_0, PROP_PLUGIN_PATH, PROP_GRANT, PROP_UPSTREAM_PULLS };
 
 GstStaticPadTemplate sinkTemplate =
-    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-wav"));
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(WAV_SINK_CAPS));
 
 
 gboolean sinkActivate(GstPad *pad, GstObject *) {
@@ -171,6 +173,35 @@ void finalize(GObject *object) {
 
 int anchor;  // its address names this module, to find the plug-in beside it
 
+// Names another plug-in than the default for every element of the process.
+constexpr const char *kPluginVariable = "WAV_PARSER_PLUGIN";
+
+// The path with its symbolic links resolved ("/lib" is "/usr/lib" on a
+// merged /usr), or "" where it does not exist.
+std::string resolved(const std::string &path) {
+    char real[PATH_MAX];
+    return realpath(path.c_str(), real) != nullptr ? real : "";
+}
+
+// The plug-in the element loads unless plugin-path says otherwise: the one
+// WAV_PARSER_PLUGIN names; for the element where its build installs it, the
+// path that build installs the plug-in to; for a build tree, or a tree
+// unpacked anywhere else, the plug-in beside the element or one level up.
+std::string defaultPluginPath() {
+    const gchar *chosen = g_getenv(kPluginVariable);
+    if (chosen != nullptr && *chosen != '\0') {
+        return chosen;
+    }
+    const std::string dir = wavprobe::moduleDir(&anchor);
+    const std::string here = resolved(dir);
+    if (!here.empty() && here == resolved(WAV_ELEMENT_INSTALL_DIR)) {
+        return WAV_PLUGIN_INSTALL_PATH;
+    }
+    const std::string found = wavprobe::findPlugin(dir, "..");
+    const std::string real = resolved(found);
+    return real.empty() ? found : real;
+}
+
 }  // namespace
 
 static void gst_wav_plugin_parse_class_init(GstWavPluginParseClass *klass) {
@@ -179,7 +210,7 @@ static void gst_wav_plugin_parse_class_init(GstWavPluginParseClass *klass) {
     object->set_property = setProperty;
     object->get_property = getProperty;
     object->finalize = finalize;
-    const std::string plugin = wavprobe::findPlugin(wavprobe::moduleDir(&anchor), "..");
+    const std::string plugin = defaultPluginPath();
     g_object_class_install_property(
         object, PROP_PLUGIN_PATH,
         g_param_spec_string("plugin-path", "Plug-in path", "The WAV parser plug-in to load", plugin.c_str(),
@@ -210,7 +241,7 @@ static void gst_wav_plugin_parse_class_init(GstWavPluginParseClass *klass) {
 static void gst_wav_plugin_parse_init(GstWavPluginParse *self) {
     self->state = new State;
     State &s = *self->state;
-    s.pluginPath = wavprobe::findPlugin(wavprobe::moduleDir(&anchor), "..");
+    s.pluginPath = defaultPluginPath();
     s.files = pullFileTable();
     s.memory = memoryTable();
     s.buffers = lentBufferTable();
@@ -231,6 +262,10 @@ static void gst_wav_plugin_parse_init(GstWavPluginParse *self) {
 
 static gboolean pluginInit(GstPlugin *plugin) {
     GST_DEBUG_CATEGORY_INIT(wav_debug, "wavpluginparse", 0, "WAV parser plug-in host");
+    // The registry looks again at the element when the plug-in it loads is
+    // replaced, or another is named.
+    gst_plugin_add_dependency_simple(plugin, kPluginVariable, WAV_PLUGIN_INSTALL_DIR, WAV_PLUGIN_FILE,
+                                     GST_PLUGIN_DEPENDENCY_FLAG_NONE);
     // Low, so it never displaces GStreamer's own wavparse by accident.
     return gst_element_register(plugin, "wavpluginparse", GST_RANK_MARGINAL, GST_TYPE_WAV_PLUGIN_PARSE);
 }

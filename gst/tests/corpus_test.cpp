@@ -1,6 +1,7 @@
 // wavpluginparse inside GStreamer: registered, the corpus decoded through it
 // and through GStreamer's own wavparse, and playbin playing through it.
 #include <nlohmann/json.hpp>
+#include <stdlib.h>
 #include <string.h>
 
 #include <gst/app/gstappsink.h>
@@ -30,6 +31,29 @@ TEST(Gst, TheElementIsRegisteredLow) {
     EXPECT_EQ(grant, 65536u);
     gst_object_unref(e);
     gst_object_unref(f);
+}
+
+// From the build tree the element loads the build's own plug-in, one level
+// up; WAV_PARSER_PLUGIN names another for the elements made while it is set.
+TEST(Gst, ThePluginIsTheBuildsOwnUnlessTheEnvironmentNamesAnother) {
+    auto pluginPathOfNewElement = [] {
+        GstElement *e = gst_element_factory_make("wavpluginparse", nullptr);
+        gchar *path = nullptr;
+        g_object_get(e, "plugin-path", &path, nullptr);
+        std::string s = path != nullptr ? path : "";
+        g_free(path);
+        gst_object_unref(e);
+        return s;
+    };
+    char *own = realpath(WAV_GST_PLUGIN_DIR "/../lib_wav_parser_arm11_elinux.3.0.so.3.1", nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(pluginPathOfNewElement(), own);
+    g_setenv("WAV_PARSER_PLUGIN", "/opt/parsers/another.so", TRUE);
+    EXPECT_EQ(pluginPathOfNewElement(), "/opt/parsers/another.so");
+    g_setenv("WAV_PARSER_PLUGIN", "", TRUE);  // empty: as if unset
+    EXPECT_EQ(pluginPathOfNewElement(), own);
+    g_unsetenv("WAV_PARSER_PLUGIN");
+    free(own);
 }
 
 // Every corpus file the plug-in accepts and reads like a chunk walk,

@@ -183,7 +183,7 @@ Played playMeasured(const std::string &description) {
     gst_object_unref(pad);
     gst_object_unref(sink);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    EXPECT_EQ(endOf(pipeline, 300 * GST_SECOND), GST_MESSAGE_EOS);
+    EXPECT_EQ(endOfUnlessStalled(pipeline, [&bytes] { return bytes.load(); }), GST_MESSAGE_EOS);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     return Played{bytes.load(), peakRssKiB() - before};

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "own_registry.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/base/gstbasesrc.h>
 #include <gtest/gtest.h>
@@ -173,11 +175,13 @@ Outcome runPipeline(const std::string &description, const Seek *seek) {
     } else {
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
     }
+    gint64 lastProgress = g_get_monotonic_time();
     for (;;) {
         if (sink != nullptr) {
             GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_MSECOND);
             if (sample != nullptr) {
                 keep(r, sample);
+                lastProgress = g_get_monotonic_time();
                 continue;
             }
         }
@@ -190,8 +194,14 @@ Outcome runPipeline(const std::string &description, const Seek *seek) {
                 r.eos = true;
                 break;
             }
+            if (stalledSince(lastProgress)) {
+                r.errorText = "stalled: no buffer and no message for " + std::to_string(kStallSeconds) + " s";
+                ADD_FAILURE() << description << ": " << r.errorText;
+                break;
+            }
             continue;
         }
+        lastProgress = g_get_monotonic_time();
         if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_TAG) {
             GstTagList *tags = nullptr;
             gst_message_parse_tag(m, &tags);
@@ -262,17 +272,47 @@ Outcome runPipeline(const std::string &description, const Seek *seek) {
     return r;
 }
 
-GstMessageType endOf(GstElement *pipeline, GstClockTime timeout) {
-    GstBus *bus = gst_element_get_bus(pipeline);
-    GstMessage *m =
-        gst_bus_timed_pop_filtered(bus, timeout, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    gst_object_unref(bus);
+namespace {
+
+// The type of a message popped from a bus, which it lets go; 0 for none.
+GstMessageType typeOf(GstMessage *m) {
     if (m == nullptr) {
         return static_cast<GstMessageType>(0);
     }
     const GstMessageType type = GST_MESSAGE_TYPE(m);
     gst_message_unref(m);
     return type;
+}
+
+}  // namespace
+
+bool stalledSince(gint64 lastProgress) {
+    return g_get_monotonic_time() - lastProgress > kStallSeconds * G_TIME_SPAN_SECOND;
+}
+
+GstMessageType endOfUnlessStalled(GstElement *pipeline, const std::function<guint64()> &progress) {
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *m = nullptr;
+    guint64 seen = progress();
+    gint64 lastProgress = g_get_monotonic_time();
+    while (m == nullptr && !stalledSince(lastProgress)) {
+        m = gst_bus_timed_pop_filtered(bus, 100 * GST_MSECOND,
+                                       static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        if (progress() != seen) {
+            seen = progress();
+            lastProgress = g_get_monotonic_time();
+        }
+    }
+    gst_object_unref(bus);
+    return typeOf(m);
+}
+
+GstMessageType endOf(GstElement *pipeline, GstClockTime timeout) {
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *m =
+        gst_bus_timed_pop_filtered(bus, timeout, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    gst_object_unref(bus);
+    return typeOf(m);
 }
 
 Bytes drainSink(GstElement *sink, GstClockTime timeout) {
@@ -338,9 +378,25 @@ guint32 frameIndexAt(const std::string &audio, size_t byte) {
 
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
+#ifdef WAV_GST_TEST_PLUGIN_DIR
+    wavgst_test::useOwnRegistry(WAV_GST_TEST_PLUGIN_DIR, WAV_GST_TEST_REGISTRY);
+#endif
     gst_init(&argc, &argv);
     // The element from the build tree, as GST_PLUGIN_PATH would find it.
     gst_registry_scan_path(gst_registry_get(), WAV_GST_PLUGIN_DIR);
     gst_element_register(nullptr, "failingsrc", GST_RANK_NONE, wavgst_test::failing_src_get_type());
+    // One line, rather than a critical from every test that would use one.
+    std::string missing;
+    for (const char *name : {"filesrc", "appsink", "playbin", "decodebin", "wavparse", "wavpluginparse"}) {
+        if (GstElementFactory *f = gst_element_factory_find(name)) {
+            gst_object_unref(f);
+        } else {
+            missing += std::string(" ") + name;
+        }
+    }
+    if (!missing.empty()) {
+        fprintf(stderr, "GStreamer elements missing:%s\n", missing.c_str());
+        return 1;
+    }
     return RUN_ALL_TESTS();
 }

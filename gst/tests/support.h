@@ -5,6 +5,7 @@
 
 #include <gst/gst.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,15 @@ Bytes drainSink(GstElement *sink, GstClockTime timeout);
 // How a pipeline the test set playing ended: the type of the first EOS or
 // error on its bus within `timeout`, or 0 when neither came.
 GstMessageType endOf(GstElement *pipeline, GstClockTime timeout);
+
+// A pipeline that stalls fails in seconds: this long with no buffer and no
+// message, however long the stream.
+constexpr int kStallSeconds = 20;
+bool stalledSince(gint64 lastProgress);  // g_get_monotonic_time() of the last
+
+// endOf for a stream of any length: waits while `progress` (bytes delivered,
+// say) keeps changing, and gives 0 once it has not for kStallSeconds.
+GstMessageType endOfUnlessStalled(GstElement *pipeline, const std::function<guint64()> &progress);
 
 extern const std::string kSource;
 extern const std::string kSample;  // 16-bit mono at 22050 Hz, 3 s

@@ -15,10 +15,15 @@ supp=(--suppressions="${here}/valgrind.supp")
 [ -f /usr/share/glib-2.0/valgrind/glib.supp ] && supp+=(--suppressions=/usr/share/glib-2.0/valgrind/glib.supp)
 memcheck=(valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=definite
           --errors-for-leak-kinds=definite --num-callers=40 "${supp[@]}")
-# A registry of this build, refreshed before memcheck runs: the scan is
-# GStreamer's, not the element's.
-export GST_REGISTRY=${build}/gst/registry-valgrind.bin GST_PLUGIN_PATH=${build}/gst
+# The registries, refreshed before memcheck runs, as the scan is
+# GStreamer's, not the element's: the tests' own (they choose it
+# themselves), and one for gst-launch-1.0 with the tests' plug-ins alone.
+export GST_REGISTRY_1_0=${build}/gst/registry-valgrind.bin GST_PLUGIN_PATH_1_0=${build}/gst \
+    GST_PLUGIN_SYSTEM_PATH_1_0=${build}/gst/test-plugins
 "${tests}" --gtest_filter=Gst.TheElementIsRegisteredLow >/dev/null
+if command -v gst-inspect-1.0 >/dev/null; then
+    gst-inspect-1.0 wavpluginparse >/dev/null
+fi
 
 filter=(
     Gst.TimestampsAreContiguousAndEndAtTheDuration    # playing

@@ -28,7 +28,7 @@ for p in wav-parser gstreamer1.0-wavplugin; do
     [ -f "$deb" ] || fail "$(basename "$deb") was not made"
     dpkg-deb -x "$deb" "$root"
 done
-GST_REGISTRY_FORK=no GST_REGISTRY=$root/registry.bin GST_PLUGIN_PATH=$root/usr/lib/gstreamer-1.0 \
+GST_REGISTRY_FORK=no GST_REGISTRY=$root/registry.bin GST_PLUGIN_PATH=$root/usr/lib/arm-linux-gnueabi/gstreamer-1.0 \
     GST_PLUGIN_SYSTEM_PATH=$sysroot/usr/lib/arm-linux-gnueabi/gstreamer-1.0 \
     qemu-arm -cpu arm1176 -L "$sysroot" "$sysroot/usr/bin/gst-launch-1.0" -q \
     filesrc location=samples/tone.wav ! wavpluginparse ! filesink location="$root/tone.raw" ||

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs into a scratch prefix, then builds a C host against the installed
-# header with pkg-config and loads the installed plug-in with it.
+# header with pkg-config, and again with find_package(wav-parser), and loads
+# the installed plug-in with each.
 set -eu
 build=$1 source=$2 cc=$3
 shift 3
@@ -23,6 +24,30 @@ plugin=$(pkg-config --variable=plugin wav-parser)
 got=$($launch "$prefix/host" "$plugin" "$source/samples/tone.wav")
 want="duration 3000000 us, 132300 bytes, ended with 1"
 [ "$got" = "$want" ] || { echo "host said: $got"; echo "expected:  $want"; exit 1; }
+
+# pkg-config's paths are plain ones, where they were installed.
+cflags=$(pkg-config --cflags wav-parser)
+[ "${cflags% }" = "-I$prefix/include" ] ||
+    { echo "pkg-config --cflags says: $(pkg-config --cflags wav-parser)"; exit 1; }
+case $plugin in *//*) echo "pkg-config's plugin has a //: $plugin"; exit 1 ;; esac
+
+# A CMake project finds the same with find_package(wav-parser).
+mkdir "$prefix/consumer"
+cat >"$prefix/consumer/CMakeLists.txt" <<END
+cmake_minimum_required(VERSION 3.18)
+project(consumer C)
+find_package(wav-parser 3.1 REQUIRED)
+add_executable(host "$source/tests/install/dlopen_host.c")
+target_link_libraries(host PRIVATE wav-parser::wav-parser)
+file(WRITE \${CMAKE_BINARY_DIR}/plugin.txt "\${WAV_PARSER_PLUGIN}")
+END
+{ cmake -S "$prefix/consumer" -B "$prefix/consumer/build" -DCMAKE_C_COMPILER="$cc" \
+    -DCMAKE_PREFIX_PATH="$prefix" && cmake --build "$prefix/consumer/build"; } >"$prefix/consumer.log" 2>&1 ||
+    { cat "$prefix/consumer.log"; echo "find_package(wav-parser) failed"; exit 1; }
+[ "$(cat "$prefix/consumer/build/plugin.txt")" = "$plugin" ] ||
+    { echo "WAV_PARSER_PLUGIN is $(cat "$prefix/consumer/build/plugin.txt"), not $plugin"; exit 1; }
+got=$($launch "$prefix/consumer/build/host" "$plugin" "$source/samples/tone.wav")
+[ "$got" = "$want" ] || { echo "find_package's host said: $got"; exit 1; }
 
 # The installed wavprobe finds the installed plug-in by itself.
 $launch "$prefix/bin/wavprobe" "$source/samples/tone.wav" | grep -q "PCM 16-bit"

@@ -46,7 +46,8 @@ build() {
     local dir=$2
     shift 2
     mkdir -p "$dir"
-    { cmake -S "$source" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DWAV_BUILD_TESTS=OFF -DWAV_WERROR=ON "$@" &&
+    { cmake -S "$source" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DWAV_BUILD_TESTS=OFF -DWAV_WERROR=ON \
+        -DCMAKE_INSTALL_PREFIX=/usr "$@" &&
         cmake --build "$dir" -j "${WAV_JOBS:-$(nproc)}" && cmake --build "$dir" --target package; } \
         >"$dir/build.log" 2>&1 || { tail -n 30 "$dir/build.log"; fail "building $dir failed"; }
 }
@@ -59,6 +60,14 @@ check_target() {
     shift
     local launch=() multiarch=x86_64-linux-gnu
     [ "$arch" = armel ] && launch=(qemu-arm -L /usr/arm-linux-gnueabi) multiarch=arm-linux-gnueabi
+    # Where the target's GStreamer looks for plug-ins, and the element must be.
+    local pluginsdir=/usr/lib/$multiarch/gstreamer-1.0
+    if [ "$arch" = armel ] && [ -d "$armel_sysroot" ]; then
+        pluginsdir=$(PKG_CONFIG_LIBDIR="$armel_sysroot/usr/lib/$multiarch/pkgconfig" \
+            pkg-config --variable=pluginsdir gstreamer-1.0)
+    elif [ "$arch" = amd64 ] && pkg-config --exists gstreamer-1.0; then
+        pluginsdir=$(pkg-config --variable=pluginsdir gstreamer-1.0)
+    fi
     echo "== release packages for $arch"
     build "$arch" "$work/$arch-a" "$@"
     sleep 1  # a second build, at another time, in another directory
@@ -85,15 +94,27 @@ check_target() {
     dpkg-deb -f "$tools" Depends | grep -q "^wav-parser (= $version), libc6 (>= " ||
         fail "wavprobe Depends is wrong: $(dpkg-deb -f "$tools" Depends)"
 
-    diff <(files_of "$runtime") <(printf '%s\n' "usr/lib/$plugin" usr/share/lintian/overrides/wav-parser \
+    diff <(files_of "$runtime") <(printf '%s\n' "usr/lib/$multiarch/$plugin" usr/share/lintian/overrides/wav-parser \
         usr/share/doc/wav-parser/changelog.gz usr/share/doc/wav-parser/copyright | sort) ||
         fail "runtime package holds other files"
     diff <(files_of "$dev") <(printf '%s\n' usr/include/wav_parser.h usr/lib/$multiarch/pkgconfig/wav-parser.pc \
+        usr/lib/$multiarch/cmake/wav-parser/wav-parser-config.cmake \
+        usr/lib/$multiarch/cmake/wav-parser/wav-parser-config-version.cmake \
         usr/share/doc/wav-parser-dev/changelog.gz usr/share/doc/wav-parser-dev/copyright | sort) ||
         fail "dev package holds other files"
     diff <(files_of "$tools") <(printf '%s\n' usr/bin/wavprobe usr/share/man/man1/wavprobe.1.gz \
         usr/share/doc/wavprobe/changelog.gz usr/share/doc/wavprobe/copyright | sort) ||
         fail "wavprobe package holds other files"
+    # The fields Debian's tools read: side by side on every architecture,
+    # and the element found by codec installers.
+    for deb in "$runtime" "$dev"; do
+        [ "$(dpkg-deb -f "$deb" Multi-Arch)" = same ] || fail "$deb: not Multi-Arch: same"
+    done
+    # The .pc and the CMake package name plain /usr paths.
+    local pc
+    pc=$(dpkg-deb --fsys-tarfile "$dev" | tar -xO "./usr/lib/$multiarch/pkgconfig/wav-parser.pc")
+    grep -qx 'prefix=/usr' <<<"$pc" || fail "$arch: wav-parser.pc's prefix is not /usr: $pc"
+    ! grep -q '//\|\.\./' <<<"$pc" || fail "$arch: wav-parser.pc has a // or a ../: $pc"
     local debs=("$runtime" "$dev" "$tools")
     local element=$out/gstreamer1.0-wavplugin_${version}_$arch.deb
     if [ "$arch" = armel ] && [ -d "$armel_sysroot" ] && [ ! -f "$work/$arch-a/gst/libgstwavplugin.so" ]; then
@@ -101,8 +122,13 @@ check_target() {
     fi
     if [ -f "$work/$arch-a/gst/libgstwavplugin.so" ]; then
         [ -f "$element" ] || fail "$arch: the GStreamer element was built but not packaged"
+        [ "$(dpkg-deb -f "$element" Multi-Arch)" = same ] || fail "$element: not Multi-Arch: same"
+        [ "$(dpkg-deb -f "$element" Gstreamer-Elements)" = wavpluginparse ] &&
+            [ "$(dpkg-deb -f "$element" Gstreamer-Decoders)" = audio/x-wav ] &&
+            dpkg-deb -f "$element" Gstreamer-Version | grep -Eqx '1\.[0-9]+' ||
+            fail "$element: its Gstreamer-* fields: $(dpkg-deb -f "$element" | grep ^Gstreamer)"
         debs+=("$element")
-        diff <(files_of "$element") <(printf '%s\n' usr/lib/gstreamer-1.0/libgstwavplugin.so \
+        diff <(files_of "$element") <(printf '%s\n' "${pluginsdir#/}/libgstwavplugin.so" \
             usr/share/doc/gstreamer1.0-wavplugin/changelog.gz usr/share/doc/gstreamer1.0-wavplugin/copyright |
             sort) || fail "GStreamer package holds other files"
         # Every library it needs, by the package of the target's that holds it.
@@ -124,7 +150,7 @@ check_target() {
         dpkg-deb -x "$deb" "$root"
     done
     local cache=$work/$arch-a/CMakeCache.txt
-    cmake -DPLUGIN="$root/usr/lib/$plugin" -DMAP="$source/src/wav_parser.map" -DSONAME="$plugin" \
+    cmake -DPLUGIN="$root/usr/lib/$multiarch/$plugin" -DMAP="$source/src/wav_parser.map" -DSONAME="$plugin" \
         -DSANITIZED=OFF -DEXPECT_ARM="$([ "$arch" = armel ] && echo ON || echo OFF)" \
         -DNM="$(sed -n 's/^CMAKE_NM:FILEPATH=//p' "$cache")" \
         -DREADELF="$(sed -n 's/^CMAKE_READELF:FILEPATH=//p' "$cache")" \
@@ -140,13 +166,16 @@ check_target() {
         # The packaged element finds the packaged plug-in by itself.
         local gst=()
         if [ "$arch" = armel ]; then
-            gst=(env GST_REGISTRY_FORK=no GST_PLUGIN_SYSTEM_PATH="$armel_sysroot/usr/lib/arm-linux-gnueabi/gstreamer-1.0"
+            gst=(env GST_REGISTRY_FORK=no GST_PLUGIN_SYSTEM_PATH="$armel_sysroot$pluginsdir"
                 qemu-arm -cpu arm1176 -L "$armel_sysroot" "$armel_sysroot/usr/bin/gst-launch-1.0")
         elif command -v gst-launch-1.0 >/dev/null; then
-            gst=(gst-launch-1.0)
+            # GStreamer's core elements alone, whatever else is installed.
+            mkdir -p "$work/gst-plugins"
+            ln -sf "$pluginsdir/libgstcoreelements.so" "$work/gst-plugins/"
+            gst=(env GST_PLUGIN_SYSTEM_PATH_1_0="$work/gst-plugins" gst-launch-1.0)
         fi
         if [ ${#gst[@]} -gt 0 ]; then
-            GST_PLUGIN_PATH="$root/usr/lib/gstreamer-1.0" GST_REGISTRY="$work/registry-$arch.bin" \
+            GST_PLUGIN_PATH="$root$pluginsdir" GST_REGISTRY="$work/registry-$arch.bin" \
                 "${gst[@]}" -q filesrc location=samples/tone.wav ! wavpluginparse ! \
                 filesink location="$work/$arch-tone.raw" ||
                 fail "$arch: the packaged GStreamer element cannot play the sample"
