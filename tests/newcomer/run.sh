@@ -3,9 +3,9 @@
 # block shows them, run as root in a fresh Debian root: debootstrap's minbase
 # with git and ca-certificates, apt set up as on this machine, and a clone of
 # this checkout (so only committed work is tested). The test command must run
-# every leg: one it skips fails here. Then the amd64 packages it made are
-# installed with apt into a second fresh root and used as installed
-# (tests/newcomer/packages.sh).
+# every leg: one it skips fails here. The amd64 packages it made, even when a
+# leg failed, are then installed with apt into a second fresh root and used
+# as installed (tests/newcomer/packages.sh).
 #
 # The base root is cached in /var/cache/wav-parser/fresh-root and made again
 # when this machine's apt sources or settings change; each root of a run is an
