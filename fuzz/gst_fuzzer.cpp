@@ -1,9 +1,10 @@
 // Drives the GStreamer element through a real pipeline from the input:
 // appsrc ! wavpluginparse ! fakesink. The first bytes choose how upstream
 // delivers the stream (pulled at any offset, pushed with byte seeks, pushed
-// without), the grant, a seek or two and a state change; the rest is the
-// stream. Any sanitizer report, GLib critical or hang is a finding; an
-// error on the bus is not (the element refuses what it cannot read).
+// without), the grant, ignore-length, a seek or two and a state change; the
+// rest is the stream. Any sanitizer report, GLib critical or hang is a
+// finding; an error on the bus is not (the element refuses what it cannot
+// read).
 #include <dlfcn.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
@@ -254,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     callbacks.need_data = needData;
     callbacks.seek_data = seekData;
     gst_app_src_set_callbacks(GST_APP_SRC(src), &callbacks, &u, nullptr);
-    g_object_set(parse, "grant", grant, nullptr);
+    g_object_set(parse, "grant", grant, "ignore-length", (c[1] & 8) != 0, nullptr);
     g_object_set(sink, "sync", FALSE, nullptr);
     std::atomic<bool> atSink{false};
     GstPad *sinkPad = gst_element_get_static_pad(sink, "sink");

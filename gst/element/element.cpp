@@ -2,8 +2,9 @@
 // a media framework does. Its file table reads from the upstream element in
 // pull mode (or from what it pushes, host/push_file.h), its memory table is
 // GLib's, and its buffer table lends fresh GstBuffers that upstream fills
-// directly, so no byte of audio is copied on its way from the file to the
-// pushed buffer.
+// directly when it is a source, so no byte of audio is copied on its way
+// from the file to the pushed buffer (behind a transform, upstream's own
+// buffer is copied into the lent one, once).
 //
 // This file is the element itself: its pads and their activation, its
 // states, its properties and its registration.
@@ -31,7 +32,7 @@ namespace {
 
 using namespace wavgst;
 
-enum { PROP_0, PROP_PLUGIN_PATH, PROP_GRANT, PROP_UPSTREAM_PULLS };
+enum { PROP_0, PROP_PLUGIN_PATH, PROP_GRANT, PROP_UPSTREAM_PULLS, PROP_IGNORE_LENGTH };
 
 GstStaticPadTemplate sinkTemplate =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(WAV_SINK_CAPS));
@@ -59,6 +60,10 @@ gboolean sinkActivateMode(GstPad *pad, GstObject *parent, GstPadMode mode, gbool
     if (active) {
         State &s = *self->state;
         pushLeave(s);
+        s.fillsGiven = upstreamFillsGiven(pad);
+        GST_OBJECT_LOCK(self);
+        s.startSent = false;
+        GST_OBJECT_UNLOCK(self);
         s.needStart = true;
         s.needDiscont = true;
         return gst_pad_start_task(pad, loop, parent, nullptr);
@@ -104,6 +109,9 @@ GstStateChangeReturn changeState(GstElement *element, GstStateChange transition)
     if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
         closeParser(s);
         dropStoredSeek(s);
+        GST_OBJECT_LOCK(self);
+        dropHeldEvents(s);
+        GST_OBJECT_UNLOCK(self);
         s.seqnum = 0;
         s.position = 0;
     }
@@ -140,6 +148,12 @@ void setProperty(GObject *object, guint id, const GValue *value, GParamSpec *par
         }
         s.grant = g_value_get_uint(value);
         break;
+    case PROP_IGNORE_LENGTH:
+        if (refusedWhilePlaying(object, param)) {
+            return;
+        }
+        s.ignoreLength = g_value_get_boolean(value);
+        break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
@@ -157,6 +171,9 @@ void getProperty(GObject *object, guint id, GValue *value, GParamSpec *param) {
     case PROP_UPSTREAM_PULLS:
         g_value_set_uint64(value, s.pulls);
         break;
+    case PROP_IGNORE_LENGTH:
+        g_value_set_boolean(value, s.ignoreLength);
+        break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
@@ -166,6 +183,7 @@ void finalize(GObject *object) {
     GstWavPluginParse *self = GST_WAV_PLUGIN_PARSE(object);
     closeParser(*self->state);
     dropStoredSeek(*self->state);
+    dropHeldEvents(*self->state);
     freePushStream(self->state->push);
     delete self->state;
     G_OBJECT_CLASS(gst_wav_plugin_parse_parent_class)->finalize(object);
@@ -222,6 +240,12 @@ static void gst_wav_plugin_parse_class_init(GstWavPluginParseClass *klass) {
                           WAV_SAMPLE_READ_SIZE, G_MAXINT32, kDefaultGrant,
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                    GST_PARAM_MUTABLE_READY)));
+    g_object_class_install_property(
+        object, PROP_IGNORE_LENGTH,
+        g_param_spec_boolean("ignore-length", "Ignore length",
+                             "Take the audio to the end of the stream, whatever the data chunk's size says", FALSE,
+                             static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                      GST_PARAM_MUTABLE_READY)));
     g_object_class_install_property(
         object, PROP_UPSTREAM_PULLS,
         g_param_spec_uint64("upstream-pulls", "Upstream pulls", "Ranges pulled from upstream so far", 0,

@@ -115,7 +115,9 @@ bool seekTo(GstWavPluginParse *self, Seek k) {
                              &update)) {
         return false;
     }
-    const bool accurate = (k.flags & GST_SEEK_FLAG_ACCURATE) != 0;
+    // Only a KEY_UNIT seek may snap: every frame of raw audio (and every
+    // ADPCM block) is a key unit, so any other lands as an accurate one.
+    const bool accurate = (k.flags & GST_SEEK_FLAG_ACCURATE) != 0 || (k.flags & GST_SEEK_FLAG_KEY_UNIT) == 0;
     const GstClockTime target = seg.start;
     uint64_t us = secondFor(target, k.flags, std::min<GstClockTime>(durationNs(s), seg.stop)) * 1000000;
     s.plugin.seek(s.handle, 0, &us);  // whole seconds; clamped to the duration past the end
@@ -154,6 +156,21 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
     if (!acceptable(self, k) || (k.format != GST_FORMAT_TIME && s.handle == nullptr)) {
         return FALSE;
     }
+    if (pushMode(s)) {
+        // Before the task has read the header (upstream may not have
+        // started yet, and cannot answer whether it seeks), the seek waits
+        // for it, as one sent in READY does.
+        GST_OBJECT_LOCK(self);
+        const bool waits = !s.opened;
+        if (waits) {
+            gst_event_replace(&s.storedSeek, event);
+        }
+        GST_OBJECT_UNLOCK(self);
+        if (waits) {
+            GST_DEBUG_OBJECT(self, "the stream's header is not read yet: the seek is applied once it is");
+            return TRUE;
+        }
+    }
     if (pushMode(s) && !pushSeekable(s)) {
         GST_ELEMENT_WARNING(self, RESOURCE, SEEK, ("Cannot seek in this stream: upstream cannot seek in bytes."),
                             ("the element reads a stream pushed from upstream (a pipe or a live source?) "
@@ -164,7 +181,9 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
     // A task waiting for pushed bytes returns before the stream lock is taken.
     pushInterrupt(s);
     if (flush) {
-        gst_pad_push_event(s.srcpad, gst_event_new_flush_start());
+        GstEvent *start = gst_event_new_flush_start();
+        gst_event_set_seqnum(start, k.seqnum);
+        gst_pad_push_event(s.srcpad, start);
     } else {
         pauseTask(s, GST_FLOW_OK);
     }
@@ -176,7 +195,9 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
         done = seekTo(self, k);
     }
     if (flush) {
-        gst_pad_push_event(s.srcpad, gst_event_new_flush_stop(TRUE));
+        GstEvent *stop = gst_event_new_flush_stop(TRUE);
+        gst_event_set_seqnum(stop, k.seqnum);
+        gst_pad_push_event(s.srcpad, stop);
         // The flush took the segment downstream, even for a seek refused.
         s.needSegment = true;
         s.needDiscont = true;

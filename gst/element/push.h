@@ -18,6 +18,13 @@ gboolean activatePush(GstWavPluginParse *self, gboolean active);
 // task's waits and stops the task before the pad waits for its stream lock.
 gboolean srcActivateMode(GstPad *pad, GstObject *parent, GstPadMode mode, gboolean active);
 
+// Sends stream-start downstream, in upstream's group or a new one, then the
+// sticky events upstream sent before it.
+void pushStreamStart(GstWavPluginParse *self);
+
+// Forgets the held sticky events and upstream's group.
+void dropHeldEvents(State &s);
+
 // Pauses the streaming task with `flow`, on whichever pad it runs.
 void pauseTask(State &s, GstFlowReturn flow);
 

@@ -48,6 +48,20 @@ gboolean srcQuery(GstPad *pad, GstObject *parent, GstQuery *query) {
         gst_query_set_position(query, format, position);
         return TRUE;
     }
+    case GST_QUERY_SEGMENT: {
+        // The element's TIME segment, in stream time; upstream's is in bytes.
+        if (s.handle == nullptr) {
+            return FALSE;
+        }
+        const GstSegment &g = s.segment;
+        const guint64 stop = GST_CLOCK_TIME_IS_VALID(g.stop) ? g.stop : g.duration;
+        gst_query_set_segment(query, g.rate, GST_FORMAT_TIME,
+                              static_cast<gint64>(gst_segment_to_stream_time(&g, GST_FORMAT_TIME, g.start)),
+                              GST_CLOCK_TIME_IS_VALID(stop)
+                                  ? static_cast<gint64>(gst_segment_to_stream_time(&g, GST_FORMAT_TIME, stop))
+                                  : -1);
+        return TRUE;
+    }
     case GST_QUERY_CONVERT: {
         GstFormat from, to;
         gint64 value, result = -1;

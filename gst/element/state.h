@@ -38,6 +38,7 @@ struct State {
     bool loaded = false;
     std::string pluginPath, loadedPath;
     guint grant = kDefaultGrant;
+    bool ignoreLength = false;  // the audio runs to the stream's end, whatever the data size says
     guint pieceSize = kDefaultGrant;  // the grant, in whole blocks of the coding
     GstPad *sinkpad = nullptr;
     GstPad *srcpad = nullptr;
@@ -55,9 +56,16 @@ struct State {
     GstMapInfo aheadMap{};
     guint64 aheadStart = 0;
     guint64 pulls = 0;
+    // Whether upstream fills a buffer it is given (a source): then pieces
+    // are pulled into the lent buffer; else into upstream's, then copied.
+    bool fillsGiven = false;
     bool afterTell = false;
     bool creating = false;  // field reads are recorded only during creation
     HeaderReads header;
+    // The plug-in's last small read during creation, where a data chunk's
+    // id may lie just before the size field it reads next.
+    std::string lastRead;
+    guint64 lastReadAt = 0;
 
     // The one buffer lent to the plug-in during a call.
     GstBuffer *lent = nullptr;
@@ -74,16 +82,31 @@ struct State {
     // its data begins; 0 when unknown.
     guint64 fmtAt = 0, dataStart = 0;
     Timing timing;
+    // AC-3 in IEC 61937 bursts of this period (element/bursts.h), else 0;
+    // the start of a burst the last piece cut, carried into the next.
+    guint32 burstBytes = 0;
+    std::string carry;
+    guint64 carryAt = 0;
     GstClockTime duration = GST_CLOCK_TIME_NONE;  // exact, when timed by bytes
 
     // Stream state downstream.
     GstSegment segment{};
     bool needStart = true, needSegment = true, needDiscont = true;
+    // Upstream's sticky events (souphttpsrc's http-headers) that came
+    // before the element's stream-start, sent on after it; with
+    // `startSent`, under the object lock. Upstream's group, if it named one.
+    GList *heldEvents = nullptr;
+    bool startSent = false;
+    guint upstreamGroup = 0;
+    bool haveUpstreamGroup = false;
     guint32 seqnum = 0;
     // The segment in bytes of the data: audio before `fromOffset` (an
     // accurate seek's target) and from `toOffset` (its stop) is not pushed.
     guint64 fromOffset = 0, toOffset = G_MAXUINT64;
     GstEvent *storedSeek = nullptr;  // a seek sent before the stream started
+    // The task has read the header and applied the stored seek; under the
+    // object lock. Until then a seek in push mode is stored too.
+    bool opened = false;
     GstClockTime position = 0;
 
     // Push mode (host/push_file.h): what upstream pushed, kept for the

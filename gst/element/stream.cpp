@@ -1,16 +1,19 @@
 #include "element/stream.h"
 
+#include "element/push.h"
 #include "element/timing.h"
 #include "host/lent_buffer.h"
 #include "host/pull_file.h"
 #include "media/caps.h"
 #include "media/pull_reader.h"
+#include "media/sniff.h"
 #include "media/tags.h"
 #include "media/toc.h"
 
 namespace wavgst {
 
 void closeParser(State &s) {
+    s.opened = false;
     dropLent(s);
     if (s.handle != nullptr) {
         s.plugin.destroy(s.handle);
@@ -23,6 +26,7 @@ bool openParser(GstWavPluginParse *self) {
     State &s = *self->state;
     s.pullFlow = GST_FLOW_OK;
     s.header = HeaderReads{};
+    s.lastRead.clear();
     s.afterTell = false;
     s.creating = true;
     const WavResult r = s.plugin.create(0, &s.files, &s.memory, &s.buffers, &s, &s.handle);
@@ -68,26 +72,43 @@ bool openParser(GstWavPluginParse *self) {
 
     PullReader reader(s);
     const riff::Walk walk = riff::walkChunks(reader);
-    Coding coding = codingFor(GST_ELEMENT(self), reader, s.fmtAt);
+    Coding coding = codingFor(GST_ELEMENT(self), reader, s.fmtAt, s.decoderType == WAV_DECODER_PCM);
+    s.burstBytes = 0;
+    if (coding.caps != nullptr && s.rawPcm && mayHideCompressed(coding.caps)) {
+        const Sniffed found = sniffCompressed(GST_ELEMENT(self), reader, s.dataStart);
+        if (found.caps != nullptr) {
+            gst_caps_unref(coding.caps);
+            coding.caps = found.caps;
+            coding.codecName = found.burstBytes > 0 ? "AC-3 (ATSC A/52)" : "DTS";
+            s.burstBytes = found.burstBytes;
+        }
+    }
     GstCaps *caps = coding.caps;
-    if (caps == nullptr) {
+    if (caps == nullptr && !coding.unfit.empty()) {
+        // A coding GStreamer knows, with fields no caps can carry: no
+        // decoder would help, so no missing-plugin either.
+        GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("This WAV stream's format cannot be played: %s.", coding.unfit.c_str()),
+                          ("%s, read by the plug-in as %s", describeTag(coding).c_str(),
+                           wavprobe::codingName(s.decoderType, s.decoderSubtype).c_str()));
+    } else if (caps == nullptr) {
         GST_ELEMENT_ERROR(self, STREAM, CODEC_NOT_FOUND, ("No decoder is known for this WAV stream's coding."),
                           ("no caps for %s; the plug-in reports decoder type %u", describeTag(coding).c_str(),
                            s.decoderType));
     }
     if (s.needStart) {
-        gchar *id = gst_pad_create_stream_id(s.srcpad, GST_ELEMENT(self), nullptr);
-        gst_pad_push_event(s.srcpad, gst_event_new_stream_start(id));
-        g_free(id);
+        pushStreamStart(self);
         s.needStart = false;
     }
     if (caps == nullptr) {
         // Caps no decoder takes, then the end: decodebin (and playbin's
         // uridecodebin, which holds back CODEC_NOT_FOUND until then)
         // concludes there is no decoder rather than that the stream is empty.
-        GstCaps *unknown = unknownCaps(coding);
-        gst_pad_push_event(s.srcpad, gst_event_new_caps(unknown));
-        gst_caps_unref(unknown);
+        // Fields that make no caps end with the error alone.
+        if (coding.unfit.empty()) {
+            GstCaps *unknown = unknownCaps(coding);
+            gst_pad_push_event(s.srcpad, gst_event_new_caps(unknown));
+            gst_caps_unref(unknown);
+        }
         closeParser(s);
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "element/bursts.h"
 #include "element/events.h"
 #include "element/push.h"
 #include "element/stream.h"
@@ -33,7 +34,12 @@ GstFlowReturn pushBuffer(State &s, GstBuffer *b) {
         GST_BUFFER_FLAG_SET(b, GST_BUFFER_FLAG_DISCONT);
         s.needDiscont = false;
     }
-    s.position = GST_BUFFER_PTS(b) + GST_BUFFER_DURATION(b);
+    // The position answered is the start of what downstream holds, as
+    // wavparse's: the buffer pushed last (a sink in PAUSED holds it).
+    s.position = GST_BUFFER_PTS(b);
+    // Where the segment has come to: a non-flushing seek accumulates the
+    // running time up to here into the next segment's base.
+    s.segment.position = GST_BUFFER_PTS(b) + GST_BUFFER_DURATION(b);
     return gst_pad_push(s.srcpad, b);
 }
 
@@ -110,6 +116,15 @@ GstFlowReturn handlePiece(GstWavPluginParse *self, GstBuffer *b, guint64 at, gsi
                           GstClockTime dur) {
     State &s = *self->state;
     bool last = false;
+    if (s.burstBytes > 0 && timedByBytes(s)) {
+        GstBuffer *frames = burstFrames(s, b, at, size, last);
+        if (frames == nullptr) {
+            return last ? GST_FLOW_EOS : GST_FLOW_OK;
+        }
+        GST_BUFFER_DTS(frames) = GST_CLOCK_TIME_NONE;
+        const GstFlowReturn flow = pushBuffer(s, frames);
+        return flow == GST_FLOW_OK && last ? GST_FLOW_EOS : flow;
+    }
     if (timedByBytes(s)) {
         const Cut c = cut(self, at, size);
         last = c.last;
@@ -165,6 +180,9 @@ void loop(gpointer data) {
             }
             return;
         }
+        GST_OBJECT_LOCK(self);
+        s.opened = true;
+        GST_OBJECT_UNLOCK(self);
         applyStoredSeek(self);
     }
     uint32_t track = 0, size = 0, flags = 0;

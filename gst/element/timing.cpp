@@ -23,6 +23,10 @@ bool readDataLength(State &s, riff::Reader &source, guint64 &length) {
     }
     length = riff::le32(b + 4);
     const guint64 size = streamSize(s);
+    if (s.ignoreLength) {
+        // What the plug-in was told (host/pull_file.h).
+        length = size == 0 ? G_MAXUINT32 : size > s.dataStart ? size - s.dataStart : 0;
+    }
     if (size > 0) {
         length = std::min<guint64>(length, size > s.dataStart ? size - s.dataStart : 0);
     }
@@ -51,6 +55,7 @@ void startTiming(State &s, riff::Reader &source, const GstCaps *caps) {
     s.duration = GST_CLOCK_TIME_NONE;
     s.fromOffset = 0;
     s.toOffset = G_MAXUINT64;
+    s.carry.clear();
     guint64 length = 0;
     if (s.rate == 0 || !readDataLength(s, source, length)) {
         return;
@@ -58,7 +63,11 @@ void startTiming(State &s, riff::Reader &source, const GstCaps *caps) {
     const gchar *media = caps != nullptr ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
     const bool frames = strcmp(media, "audio/x-raw") == 0 || strcmp(media, "audio/x-alaw") == 0 ||
                         strcmp(media, "audio/x-mulaw") == 0;
-    if (frames && s.blockAlign > 0) {
+    if (s.burstBytes > 0 && s.blockAlign > 0) {
+        // A burst a unit: its frame is handed out whole, timed by its frames.
+        t.unitBytes = s.burstBytes;
+        t.unitSamples = s.burstBytes / s.blockAlign;
+    } else if (frames && s.blockAlign > 0) {
         t.unitBytes = s.blockAlign;
         t.unitSamples = 1;
     } else if (s.decoderType == WAV_DECODER_ADPCM && s.blockAlign > 0) {

@@ -1,6 +1,7 @@
 #include "host/pull_file.h"
 #include "host/push_file.h"
 
+#include <gst/base/gstbasesrc.h>
 #include <string.h>
 
 #include <algorithm>
@@ -30,6 +31,27 @@ void recordFieldRead(State &s, uint32_t count) {
     ++h.count;
 }
 
+void coverDataSize(State &s, guint64 at, guint8 *out, uint32_t got) {
+    if (!s.creating) {
+        return;
+    }
+    const guint64 last = s.lastReadAt, lastEnd = last + s.lastRead.size();
+    if (s.ignoreLength && got == 4 && at >= last + 4 && at <= lastEnd &&
+        s.lastRead.compare(static_cast<size_t>(at - 4 - last), 4, "data") == 0) {
+        const guint64 size = streamSize(s);
+        const guint64 rest = size == 0 ? G_MAXUINT32 : size > at + 4 ? size - (at + 4) : 0;
+        const guint32 v = static_cast<guint32>(std::min<guint64>(rest, G_MAXUINT32));
+        const guint8 le[4] = {static_cast<guint8>(v), static_cast<guint8>(v >> 8), static_cast<guint8>(v >> 16),
+                              static_cast<guint8>(v >> 24)};
+        GST_DEBUG_OBJECT(s.sinkpad, "ignore-length: the data size at %" G_GUINT64_FORMAT " read as %u", at, v);
+        memcpy(out, le, sizeof le);
+    }
+    if (got < WAV_SAMPLE_READ_SIZE) {
+        s.lastRead.assign(reinterpret_cast<const char *>(out), got);
+        s.lastReadAt = at;
+    }
+}
+
 void *openStream(const char *, const char *, void *app) {
     State &s = stateOf(app);
     s.pos = 0;
@@ -47,7 +69,7 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
     if (count == 0) {
         return 0;
     }
-    if (s.lent != nullptr && dst == s.lentMap.data) {
+    if (s.lent != nullptr && dst == s.lentMap.data && s.fillsGiven) {
         // A piece: upstream fills the lent buffer itself.
         if (s.lentMapped) {
             gst_buffer_unmap(s.lent, &s.lentMap);
@@ -58,6 +80,19 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
             return s.pullFlow == GST_FLOW_EOS ? 0 : -1;
         }
         const gsize got = gst_buffer_get_size(s.lent);
+        s.pos += got;
+        return static_cast<int32_t>(got);
+    }
+    if (s.lent != nullptr && dst == s.lentMap.data) {
+        // A piece from an upstream that answers with a buffer of its own:
+        // the one copy, into the lent buffer.
+        s.lentOffset = s.pos;
+        GstBuffer *piece = nullptr;
+        if (!pull(s, s.pos, count, &piece)) {
+            return s.pullFlow == GST_FLOW_EOS ? 0 : -1;
+        }
+        const gsize got = gst_buffer_extract(piece, 0, dst, count);
+        gst_buffer_unref(piece);
         s.pos += got;
         return static_cast<int32_t>(got);
     }
@@ -89,6 +124,7 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
         memcpy(out + done, s.aheadMap.data + (at - s.aheadStart), n);
         done += n;
     }
+    coverDataSize(s, s.pos, out, done);
     s.pos += done;
     return static_cast<int32_t>(done);
 }
@@ -110,6 +146,26 @@ uint64_t cbGetSize(void *stream, void *) { return streamSize(stateOf(stream)); }
 
 HostFileServices pullFileTable() {
     return HostFileServices{openStream, closeStream, cbRead, cbSeek, cbTell, cbGetSize, nullptr, nullptr, nullptr};
+}
+
+bool upstreamFillsGiven(GstPad *sinkpad) {
+    GstPad *pad = gst_pad_get_peer(sinkpad);
+    // Through a bin's ghost pads to the pad of the element that answers.
+    while (pad != nullptr && GST_IS_GHOST_PAD(pad)) {
+        GstPad *target = gst_ghost_pad_get_target(GST_GHOST_PAD(pad));
+        gst_object_unref(pad);
+        pad = target;
+    }
+    if (pad == nullptr) {
+        return false;
+    }
+    GstObject *parent = gst_pad_get_parent(pad);
+    const bool source = parent != nullptr && GST_IS_BASE_SRC(parent);
+    if (parent != nullptr) {
+        gst_object_unref(parent);
+    }
+    gst_object_unref(pad);
+    return source;
 }
 
 void dropAhead(State &s) {

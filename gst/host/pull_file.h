@@ -1,6 +1,7 @@
 // The plug-in's file table over an upstream element in pull mode: small
 // reads come from a block pulled ahead, pieces are pulled straight into the
-// buffer lent for them.
+// buffer lent for them from a source, and copied into it from upstream's own
+// buffer behind anything else.
 #ifndef WAVGST_PULL_FILE_H
 #define WAVGST_PULL_FILE_H
 
@@ -12,6 +13,17 @@ HostFileServices pullFileTable();
 
 // Notes a read of the plug-in's during creation in the header's field reads.
 void recordFieldRead(State &s, uint32_t count);
+
+// Whether the element upstream of `sinkpad` fills a buffer it is given to
+// pull into: a source does; a transform (identity, capsfilter) answers with
+// a buffer of its own, which GStreamer refuses with a critical.
+bool upstreamFillsGiven(GstPad *sinkpad);
+
+// After a read of the plug-in's of `got` bytes at `at` into `out`, during
+// creation: with ignore-length, a size field read just after a data chunk's
+// id is made to say the rest of the stream (or 4 GiB - 1 when its size is
+// unknown), so the plug-in reads audio to the end. Both file tables call it.
+void coverDataSize(State &s, guint64 at, guint8 *out, uint32_t got);
 
 // Releases the read-ahead block.
 void dropAhead(State &s);

@@ -189,6 +189,7 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
         g_cond_wait_until(&p.data, &p.lock, g_get_monotonic_time() + kWakeWaitUs);
         p.taskWaits = false;
     }
+    coverDataSize(s, s.pos, out, done);
     s.pos += done;
     return failed ? -1 : static_cast<int32_t>(done);
 }

@@ -53,25 +53,29 @@ void settleRaw(GstStructure *st, const gst_riff_strf_auds &strf, guint32 waveMas
 // Whether GStreamer's RIFF library can describe these fields without
 // breaking a precondition of its own (it divides by the bits and the
 // channels, and names the raw format it builds from the block alignment):
-// fields it cannot describe get no caps, as any coding without them.
-bool describable(const gst_riff_strf_auds &strf, guint16 coding, guint validBits) {
-    if (strf.channels == 0 || strf.channels > 64 || strf.rate == 0) {
-        return false;
+// empty when it can, else the field it cannot take, for the error.
+std::string unfitField(const gst_riff_strf_auds &strf, guint16 coding, guint validBits) {
+    if (strf.channels == 0 || strf.channels > 64) {
+        return std::to_string(strf.channels) + " channels (1 to 64 can be played)";
+    }
+    if (strf.rate == 0) {
+        return "rate 0";
     }
     switch (coding) {
     case GST_RIFF_WAVE_FORMAT_PCM:
     case GST_RIFF_WAVE_FORMAT_IEEE_FLOAT: {
         if (strf.blockalign == 0 || strf.blockalign % strf.channels != 0) {
-            return false;
+            return "block align " + std::to_string(strf.blockalign) + " for " + std::to_string(strf.channels) + " channels";
         }
         const guint width = strf.blockalign * 8u / strf.channels;
         const guint depth = validBits != 0 ? validBits : strf.bits_per_sample;
         if (coding == GST_RIFF_WAVE_FORMAT_IEEE_FLOAT) {
-            return width == 32 || width == 64;
+            return width == 32 || width == 64 ? "" : "float samples of " + std::to_string(width) + " bits";
         }
-        return depth != 0 && depth <= width &&
-               gst_audio_format_build_integer(width != 8, G_LITTLE_ENDIAN, static_cast<gint>(width),
-                                              static_cast<gint>(depth)) != GST_AUDIO_FORMAT_UNKNOWN;
+        const bool known = depth != 0 && depth <= width &&
+                           gst_audio_format_build_integer(width != 8, G_LITTLE_ENDIAN, static_cast<gint>(width),
+                                                          static_cast<gint>(depth)) != GST_AUDIO_FORMAT_UNKNOWN;
+        return known ? "" : std::to_string(depth) + " bits in samples of " + std::to_string(width);
     }
     case GST_RIFF_WAVE_FORMAT_ADPCM:
     case GST_RIFF_WAVE_FORMAT_DVI_ADPCM: {
@@ -79,16 +83,38 @@ bool describable(const gst_riff_strf_auds &strf, guint16 coding, guint validBits
         // 4 for IMA's) and 2 bytes more: with less the library divides by
         // zero (measured against it channel count by channel count).
         const guint header = coding == GST_RIFF_WAVE_FORMAT_ADPCM ? 7 : 4;
-        return strf.bits_per_sample != 0 && strf.blockalign >= header * strf.channels + 2;
+        if (strf.bits_per_sample == 0) {
+            return "0 bits per sample";
+        }
+        return strf.blockalign >= header * strf.channels + 2
+                   ? ""
+                   : "block align " + std::to_string(strf.blockalign) + " for " + std::to_string(strf.channels) +
+                         " channels";
     }
     default:
-        return true;
+        return "";
     }
+}
+
+// Raw caps from the fields alone, the channels in no speaker's position;
+// the fields are describable (unfitField).
+GstCaps *unpositionedRaw(const gst_riff_strf_auds &strf, guint validBits, std::string &codecName) {
+    const guint width = strf.blockalign * 8u / strf.channels;
+    const guint depth = validBits != 0 ? validBits : strf.bits_per_sample;
+    const GstAudioFormat format = gst_audio_format_build_integer(width != 8, G_LITTLE_ENDIAN, static_cast<gint>(width),
+                                                                 static_cast<gint>(depth));
+    std::vector<GstAudioChannelPosition> none(strf.channels, GST_AUDIO_CHANNEL_POSITION_NONE);
+    GstAudioInfo info;
+    gst_audio_info_init(&info);
+    gst_audio_info_set_format(&info, format, static_cast<gint>(strf.rate), strf.channels,
+                              strf.channels > 1 ? none.data() : nullptr);
+    codecName = "Uncompressed " + std::to_string(depth) + "-bit PCM audio";
+    return gst_audio_info_to_caps(&info);
 }
 
 }  // namespace
 
-Coding codingFor(GstElement *element, riff::Reader &source, guint64 fmtAt) {
+Coding codingFor(GstElement *element, riff::Reader &source, guint64 fmtAt, bool readAsPcm) {
     // The library logs to a category of its own, made here (as wavparse's
     // plugin init does) by the first element that uses it.
     static const bool riffReady = (gst_riff_init(), true);
@@ -141,13 +167,19 @@ Coding codingFor(GstElement *element, riff::Reader &source, guint64 fmtAt) {
     gchar *name = nullptr;
     gint reorder[18];
     const guint16 coding = c.tag == GST_RIFF_WAVE_FORMAT_EXTENSIBLE && c.subFormat != 0 ? c.subFormat : c.tag;
-    if (describable(*strf, coding, validBits)) {
+    c.unfit = unfitField(*strf, coding, validBits);
+    if (c.unfit.empty()) {
         c.caps = gst_riff_create_audio_caps(strf->format, nullptr, strf, extra, nullptr, &name, reorder);
     } else {
         GST_WARNING_OBJECT(element, "%u channels, %u Hz, %u bits in blocks of %u: not a stream GStreamer can describe",
                            strf->channels, strf->rate, strf->bits_per_sample, strf->blockalign);
     }
-    if (c.caps != nullptr) {
+    if (c.caps == nullptr && c.unfit.empty() && readAsPcm && coding == GST_RIFF_WAVE_FORMAT_PCM) {
+        GST_INFO_OBJECT(element, "%s: no caps from GStreamer's RIFF library; raw audio, channels unpositioned",
+                        describeTag(c).c_str());
+        c.caps = unpositionedRaw(*strf, validBits, c.codecName);
+        GST_DEBUG_OBJECT(element, "caps %" GST_PTR_FORMAT, static_cast<void *>(c.caps));
+    } else if (c.caps != nullptr) {
         GstStructure *st = gst_caps_get_structure(c.caps, 0);
         if (gst_structure_has_name(st, "audio/x-raw")) {
             settleRaw(st, *strf, waveMask, hasMask);

@@ -16,11 +16,15 @@ struct Coding {
     guint16 tag = 0;          // field 2 of the fmt chunk
     guint16 subFormat = 0;    // an extensible header's sub-format tag, else 0
     std::string codecName;    // GStreamer's name for the coding, empty without caps
+    std::string unfit;        // the field that makes no caps of a known coding ("rate 0"), else empty
 };
 
 // The coding of the fmt chunk whose id is at `fmtAt`. Raw audio with no
-// channel mask gets WAVE's channel order (FL FR FC LFE BL BR ...).
-Coding codingFor(GstElement *element, riff::Reader &source, guint64 fmtAt);
+// channel mask gets WAVE's channel order (FL FR FC LFE BL BR ...). With
+// `readAsPcm` (the plug-in reads the stream as PCM), fields GStreamer's
+// RIFF library has no caps for (an extensible sub-format it does not know,
+// as Ambisonic B-format's) make raw caps of unpositioned channels.
+Coding codingFor(GstElement *element, riff::Reader &source, guint64 fmtAt, bool readAsPcm);
 
 // Caps that name a coding GStreamer has no caps for, as avidemux names
 // them: "audio/x-wav-unknown, codec_id=(int)TAG". Owned by the caller.

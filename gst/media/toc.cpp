@@ -135,6 +135,12 @@ GstToc *tocFor(riff::Reader &source, const riff::Walk &walk, guint32 rate, GstCl
         return it != texts.end() ? &it->second : nullptr;
     };
     const gint64 end = static_cast<gint64>(duration);
+    // No entry stops before it starts: a point past the duration (the data
+    // the plug-in found may be shorter than the markers think) or a loop
+    // whose end lies before its start is an entry of no length.
+    const auto span = [](GstTocEntry *entry, gint64 start, gint64 stop) {
+        gst_toc_entry_set_start_stop_times(entry, start, std::max(start, stop));
+    };
     GstToc *toc = gst_toc_new(GST_TOC_SCOPE_GLOBAL);
     if (!cues.empty()) {
         std::stable_sort(cues.begin(), cues.end(), [](const Cue &a, const Cue &b) { return a.sample < b.sample; });
@@ -144,8 +150,7 @@ GstToc *tocFor(riff::Reader &source, const riff::Walk &walk, guint32 rate, GstCl
             gchar *id = g_strdup_printf("%08x", cues[i].id);
             GstTocEntry *entry = gst_toc_entry_new(GST_TOC_ENTRY_TYPE_TRACK, id);
             g_free(id);
-            gst_toc_entry_set_start_stop_times(entry, at(cues[i].sample),
-                                               i + 1 < cues.size() ? at(cues[i + 1].sample) : end);
+            span(entry, at(cues[i].sample), i + 1 < cues.size() ? at(cues[i + 1].sample) : end);
             nameEntry(entry, textsOf(cues[i].id));
             gst_toc_entry_append_sub_entry(edition, entry);
         }
@@ -159,7 +164,7 @@ GstToc *tocFor(riff::Reader &source, const riff::Walk &walk, guint32 rate, GstCl
             GstTocEntry *entry = gst_toc_entry_new(GST_TOC_ENTRY_TYPE_TRACK, id);
             g_free(id);
             // A loop's end is its last sample, played too.
-            gst_toc_entry_set_start_stop_times(entry, at(loops[i].start), at(guint64(loops[i].end) + 1));
+            span(entry, at(loops[i].start), at(guint64(loops[i].end) + 1));
             nameEntry(entry, textsOf(loops[i].cueId));
             gst_toc_entry_append_sub_entry(edition, entry);
         }

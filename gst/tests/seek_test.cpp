@@ -251,6 +251,34 @@ TEST(Gst, KeyUnitStoredAndConvertedSeeks) {
     }
 }
 
+// A flushing seek without KEY_UNIT lands on the sample, beside wavparse:
+// every frame of raw audio is a key unit. In half-second steps and to
+// arbitrary samples, the first frame is the one at or after the time asked.
+TEST(Gst, AFlushingSeekWithoutKeyUnitLandsOnTheSample) {
+    const guint32 rate = 44100;
+    const std::string file = indexedFile(rate, 3);
+    std::vector<GstClockTime> targets;
+    for (GstClockTime t = 500 * GST_MSECOND; t < 3 * GST_SECOND; t += 500 * GST_MSECOND) {
+        targets.push_back(t);
+    }
+    for (const guint64 sample : {1u, 12345u, 44099u, 44101u, 100000u, 131999u}) {
+        targets.push_back(gst_util_uint64_scale(sample, GST_SECOND, rate));
+    }
+    for (const char *parser : {"wavparse", "wavpluginparse"}) {
+        for (const GstClockTime target : targets) {
+            SCOPED_TRACE(std::string(parser) + ", to " + std::to_string(target) + " ns");
+            Seek seek;
+            seek.start = target;  // GST_SEEK_FLAG_FLUSH alone
+            const Outcome r =
+                runPipeline("filesrc location=\"" + file + "\" ! " + parser + " ! appsink name=out", &seek);
+            ASSERT_TRUE(r.eos) << r.errorText;
+            ASSERT_FALSE(r.bytes.empty());
+            EXPECT_EQ(frameIndexAt(r.bytes, 0), gst_util_uint64_scale_ceil(target, rate, GST_SECOND));
+            EXPECT_EQ(r.segment.start, target);
+        }
+    }
+}
+
 // Played to the end, then sought back: the audio comes again.
 TEST(Gst, ASeekAfterTheEndPlaysAgain) {
     GstElement *pipeline = gst_parse_launch(

@@ -103,6 +103,43 @@ TEST(Gst, ACutStreamEndsWithItsAudio) {
     }
 }
 
+// A data chunk whose size says 1 000 bytes, followed by 256 000: with
+// ignore-length the audio runs to the end of the stream, pulled or pushed,
+// as wavparse's does (wavparse 1.22 hands out 255 960 bytes from the size
+// field on, 4 bytes early and so off by a part of a frame; the element
+// gives the data exactly); without it, the 1 000 bytes.
+TEST(Gst, IgnoreLengthTakesTheAudioToTheEndOfTheStream) {
+    const std::string whole = indexedWav(44100, 64000);
+    const std::string audio = whole.substr(44);
+    const std::string file = writeTemp("short-size.wav", whole.substr(0, 40) + le32(1000) + audio);
+    const struct {
+        const char *source, *parser;
+        bool ignore;
+        size_t bytes;
+    } cases[] = {
+        {"filesrc", "wavparse", true, audio.size()},
+        {"filesrc", "wavpluginparse", true, audio.size()},
+        {"pushfilesrc", "wavpluginparse", true, audio.size()},
+        {"filesrc", "wavparse", false, 1000},
+        {"filesrc", "wavpluginparse", false, 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " ! " + c.parser + (c.ignore ? " ignore-length" : ""));
+        const Outcome r = runPipeline(std::string(c.source) + " location=\"" + file + "\" ! " + c.parser +
+                                      (c.ignore ? " ignore-length=true" : "") + " ! appsink name=out");
+        EXPECT_TRUE(r.eos) << r.errorText;
+        const bool ours = std::string(c.parser) == "wavpluginparse";
+        if (ours || !c.ignore) {
+            EXPECT_TRUE(r.bytes == audio.substr(0, c.bytes)) << r.bytes.size() << " bytes";
+        } else {
+            EXPECT_GE(r.bytes.size() + 40, c.bytes) << "wavparse stops before the end";
+        }
+        if (ours) {
+            EXPECT_EQ(r.durationQuery, gint64(gst_util_uint64_scale(c.bytes / 4, GST_SECOND, 44100)));
+        }
+    }
+}
+
 // Data that ends inside a frame: whole frames only, so audioconvert takes
 // every buffer, and EOS. ADPCM likewise in whole blocks, timed by its
 // samples per block.

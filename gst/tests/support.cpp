@@ -6,6 +6,7 @@
 #include <gst/base/gstbasesrc.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -22,7 +23,10 @@ std::string slurp(const std::string &path) {
 }
 
 std::string tempPath(const std::string &name) {
-    return testing::TempDir() + "gst_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+    // A parameterised test's name holds a slash.
+    std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '_');
+    return testing::TempDir() + "gst_" + test + "_" + name;
 }
 
 std::string writeTemp(const std::string &name, const std::string &bytes) {
@@ -372,6 +376,31 @@ std::string indexedWav(guint32 rate, guint32 frames, guint32 tail) {
 guint32 frameIndexAt(const std::string &audio, size_t byte) {
     const auto *p = reinterpret_cast<const guint8 *>(audio.data() + byte);
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<guint32>(p[3]) << 24;
+}
+
+LogCount::LogCount() {
+    g_mutex_init(&mutex_);
+    id_ = g_log_set_handler("GStreamer", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), note,
+                            this);
+}
+
+LogCount::~LogCount() {
+    g_log_remove_handler("GStreamer", id_);
+    g_mutex_clear(&mutex_);
+}
+
+std::vector<std::string> LogCount::messages() {
+    g_mutex_lock(&mutex_);
+    std::vector<std::string> copy = messages_;
+    g_mutex_unlock(&mutex_);
+    return copy;
+}
+
+void LogCount::note(const gchar *, GLogLevelFlags, const gchar *message, gpointer self) {
+    auto *c = static_cast<LogCount *>(self);
+    g_mutex_lock(&c->mutex_);
+    c->messages_.push_back(message);
+    g_mutex_unlock(&c->mutex_);
 }
 
 }  // namespace wavgst_test

@@ -97,6 +97,22 @@ bool stalledSince(gint64 lastProgress);  // g_get_monotonic_time() of the last
 // say) keeps changing, and gives 0 once it has not for kStallSeconds.
 GstMessageType endOfUnlessStalled(GstElement *pipeline, const std::function<guint64()> &progress);
 
+// Notes GStreamer's criticals and warnings while it lives.
+class LogCount {
+public:
+    LogCount();
+    ~LogCount();
+    LogCount(const LogCount &) = delete;
+    LogCount &operator=(const LogCount &) = delete;
+    std::vector<std::string> messages();
+
+private:
+    static void note(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer self);
+    guint id_ = 0;
+    GMutex mutex_;
+    std::vector<std::string> messages_;
+};
+
 extern const std::string kSource;
 extern const std::string kSample;  // 16-bit mono at 22050 Hz, 3 s
 

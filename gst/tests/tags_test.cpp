@@ -193,6 +193,37 @@ TEST(Media, ATableOfContentsKeepsTheEarliestCuesOfAHugeChunk) {
     EXPECT_EQ(stop, gint64(1024) * 2 * GST_SECOND / 8000);
 }
 
+// A cue chunk before the audio, whose points name the "data" chunk: the
+// plug-in's scan may take its data from inside the cue chunk. Beside
+// wavparse's, no entry of the table stops before it starts.
+TEST(Media, NoTableEntryStopsBeforeItStarts) {
+    const auto cue = [](uint32_t id, uint32_t sample) {
+        return le32(id) + le32(sample) + "data" + le32(0) + le32(0) + le32(sample);
+    };
+    const std::string file = writeTemp(
+        "cue-first.wav", riff(chunk("fmt ", fmtPcm16(1, 8000)) + chunk("cue ", le32(2) + cue(1, 0) + cue(2, 16000)) +
+                              chunk("data", std::string(4 * 16000, '\0'))));
+    for (const char *parser : {"wavparse", "wavpluginparse"}) {
+        SCOPED_TRACE(parser);
+        Announced a;
+        announced(parser, file, a);
+        ASSERT_NE(a.toc, nullptr);
+        const GstTocEntry *cues = edition(a.toc, "cue");
+        if (cues == nullptr) {
+            cues = static_cast<const GstTocEntry *>(gst_toc_get_entries(a.toc)->data);
+        }
+        const std::vector<const GstTocEntry *> e = entries(cues);
+        EXPECT_EQ(e.size(), 2u);
+        for (const GstTocEntry *entry : e) {
+            SCOPED_TRACE(gst_toc_entry_get_uid(entry));
+            gint64 start = -1, stop = -1;
+            gst_toc_entry_get_start_stop_times(entry, &start, &stop);
+            EXPECT_GE(start, 0);
+            EXPECT_TRUE(stop == -1 || stop >= start) << start << " to " << stop;
+        }
+    }
+}
+
 // Tags after a long data chunk cost the pull of one block there, beside
 // what the header costs without them.
 TEST(Media, TagsAfterTheAudioCostAPull) {
