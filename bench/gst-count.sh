@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Exact instruction counts of the GStreamer element on ARMv6 against
 # wavparse, under qemu-arm -cpu arm1176 with the armel sysroot's GStreamer
-# (tools/make-armel-sysroot.sh): per second of 44.1 kHz 16-bit stereo played
+# (scripts/make-armel-sysroot.sh): per second of 44.1 kHz 16-bit stereo played
 # through "filesrc ! PARSER ! fakesink", as the difference of a 20 s and a
 # 10 s file divided by 10, so that start-up cancels out.
 #   own    instructions inside the parser's own code: the element's module

@@ -24,15 +24,21 @@ set(WAV_DEB_MAINTAINER "wav-parser developers <wav-parser@wav-parser.org>"
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
   COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${PROJECT_BINARY_DIR}/changelog.gz
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
+# wavprobe's manual page: written by hand but for its table of --check's
+# codes, which wavprobe_docs writes from the rules (run under the target's
+# emulator when cross-building).
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/wavprobe.1
+  COMMAND wavprobe_docs man ${PROJECT_SOURCE_DIR}/packaging/wavprobe.1.in > ${PROJECT_BINARY_DIR}/wavprobe.1
+  DEPENDS wavprobe_docs ${PROJECT_SOURCE_DIR}/packaging/wavprobe.1.in VERBATIM)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/wavprobe.1.gz
-  COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/wavprobe.1 > ${PROJECT_BINARY_DIR}/wavprobe.1.gz
-  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/wavprobe.1 VERBATIM)
+  COMMAND gzip -9n -c ${PROJECT_BINARY_DIR}/wavprobe.1 > ${PROJECT_BINARY_DIR}/wavprobe.1.gz
+  DEPENDS ${PROJECT_BINARY_DIR}/wavprobe.1 VERBATIM)
 add_custom_target(wav_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz
                   ${PROJECT_BINARY_DIR}/wavprobe.1.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/wav-parser.lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME wav-parser COMPONENT runtime)
-# wavprobe's manual page, written by hand; tests/release/check_release.sh
-# holds it to the options of --help.
+# wavprobe's manual page; tests/release/check_release.sh holds it to the
+# options of --help.
 install(FILES ${PROJECT_BINARY_DIR}/wavprobe.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT tools)
 set(WAV_PACKAGES runtime:wav-parser dev:wav-parser-dev tools:wavprobe)

@@ -37,7 +37,7 @@ leg() {
 
 # skip NAME PACKAGES: a leg whose tools are not installed.
 skip() {
-    echo "== $1: SKIPPED (needs $2; tools/install-deps.sh --all installs them)"
+    echo "== $1: SKIPPED (needs $2; scripts/install-deps.sh --all installs them)"
     skipped=$((skipped + 1))
 }
 

@@ -23,7 +23,7 @@
 # Warnings are errors. Each leg's output is in build/logs; the console shows
 # each leg's figures and, for a leg that fails, what failed. A leg whose
 # tools are not installed is skipped, and says which packages bring them;
-# tools/install-deps.sh --all installs them all.
+# scripts/install-deps.sh --all installs them all.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source tests/legs.sh
@@ -94,7 +94,7 @@ if ${arm_ready} && [ -d build/check-arm/tests/arm-gst ]; then
     leg "ARM11 GStreamer element under qemu-arm" tests/arm-gst/run.sh build/check-arm || true
 else
     skip "ARM11 GStreamer element under qemu-arm" \
-        "the ARM11 leg and the armel sysroot in ${armel_sysroot} (tools/make-armel-sysroot.sh)"
+        "the ARM11 leg and the armel sysroot in ${armel_sysroot} (scripts/make-armel-sysroot.sh)"
 fi
 
 valgrind_leg() {

@@ -25,7 +25,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L ${WAV_CROSS_SYSROOT})
 
 # GStreamer for the target, which the element links against and its tests
-# run with: Debian's armel packages unpacked by tools/make-armel-sysroot.sh.
+# run with: Debian's armel packages unpacked by scripts/make-armel-sysroot.sh.
 # pkg-config reads the sysroot's .pc files alone and prefixes their paths
 # with it; its libc headers stay out of the include path, the toolchain's
 # own are the ones compiled against. Without the sysroot there is no
@@ -36,7 +36,7 @@ else()
   set(_wav_gst_sysroot /var/cache/wav-parser/armel-sysroot)
 endif()
 set(WAV_GST_SYSROOT "${_wav_gst_sysroot}" CACHE PATH
-    "armel sysroot with Debian's GStreamer (tools/make-armel-sysroot.sh)")
+    "armel sysroot with Debian's GStreamer (scripts/make-armel-sysroot.sh)")
 set(_wav_gst_libdir ${WAV_GST_SYSROOT}/usr/lib/${WAV_CROSS_TRIPLE})
 if(EXISTS ${_wav_gst_libdir}/pkgconfig/gstreamer-1.0.pc)
   set(WAV_GST_SYSROOT_FOUND ON)

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "element/timing.h"
+#include "media/timing.h"
 #include "le.h"
 
 namespace wavgst {
@@ -23,7 +23,7 @@ bool bytesAt(const State &s, const GstMapInfo &piece, guint64 begin, guint64 fro
     }
     for (guint64 i = 0; i < n; ++i) {
         const guint64 off = from + i;
-        out[i] = off < begin ? static_cast<guint8>(s.carry[off - s.carryAt]) : piece.data[off - begin];
+        out[i] = off < begin ? static_cast<guint8>(s.carry.bytes[off - s.carry.at]) : piece.data[off - begin];
     }
     return true;
 }
@@ -31,11 +31,11 @@ bool bytesAt(const State &s, const GstMapInfo &piece, guint64 begin, guint64 fro
 }  // namespace
 
 GstBuffer *burstFrames(State &s, GstBuffer *b, guint64 at, gsize size, bool &last) {
-    const guint64 period = s.burstBytes;
-    const Timing &t = s.timing;
+    const guint64 period = s.track.burstBytes;
+    const Timing &t = s.track.timing;
     const guint64 whole = t.dataLength - t.dataLength % period;
     const guint64 stop = std::min<guint64>(s.toOffset, whole);
-    const guint64 begin = at >= s.dataStart ? at - s.dataStart : 0;
+    const guint64 begin = at >= s.track.dataStart ? at - s.track.dataStart : 0;
     GstMapInfo piece;
     if (!gst_buffer_map(b, &piece, GST_MAP_READ)) {
         gst_buffer_unref(b);
@@ -45,10 +45,10 @@ GstBuffer *burstFrames(State &s, GstBuffer *b, guint64 at, gsize size, bool &las
     piece.size = static_cast<gsize>(std::min<guint64>(piece.size, size));
     const guint64 end = std::min<guint64>(begin + piece.size, whole);
     last = end >= stop || begin + size >= t.dataLength;
-    if (!s.carry.empty() && s.carryAt + s.carry.size() != begin) {
-        s.carry.clear();  // a seek: the carried bytes are of another place
+    if (!s.carry.bytes.empty() && s.carry.at + s.carry.bytes.size() != begin) {
+        s.carry.bytes.clear();  // a seek: the carried bytes are of another place
     }
-    const guint64 from = s.carry.empty() ? begin : s.carryAt;
+    const guint64 from = s.carry.bytes.empty() ? begin : s.carry.at;
     guint64 q = std::max<guint64>((from + period - 1) / period * period, s.fromOffset);
     std::string frames;
     guint64 first = G_MAXUINT64, past = 0;
@@ -78,21 +78,21 @@ GstBuffer *burstFrames(State &s, GstBuffer *b, guint64 at, gsize size, bool &las
     std::string carry;
     if (q < stop && q < begin + piece.size) {
         for (guint64 off = std::max(q, from); off < begin + piece.size; ++off) {
-            carry += static_cast<char>(off < begin ? s.carry[off - s.carryAt] : piece.data[off - begin]);
+            carry += static_cast<char>(off < begin ? s.carry.bytes[off - s.carry.at] : piece.data[off - begin]);
         }
-        s.carryAt = std::max(q, from);
+        s.carry.at = std::max(q, from);
     }
-    s.carry.swap(carry);
+    s.carry.bytes.swap(carry);
     gst_buffer_unmap(b, &piece);
     gst_buffer_unref(b);
     if (frames.empty()) {
         return nullptr;
     }
     GstBuffer *out = gst_buffer_new_memdup(frames.data(), frames.size());
-    GST_BUFFER_PTS(out) = timeAt(s, first);
-    GST_BUFFER_DURATION(out) = timeAt(s, past) - GST_BUFFER_PTS(out);
-    GST_BUFFER_OFFSET(out) = s.dataStart + first;
-    GST_BUFFER_OFFSET_END(out) = s.dataStart + past;
+    GST_BUFFER_PTS(out) = timeAt(s.track, first);
+    GST_BUFFER_DURATION(out) = timeAt(s.track, past) - GST_BUFFER_PTS(out);
+    GST_BUFFER_OFFSET(out) = s.track.dataStart + first;
+    GST_BUFFER_OFFSET_END(out) = s.track.dataStart + past;
     return out;
 }
 

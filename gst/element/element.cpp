@@ -12,17 +12,15 @@
 #include <cstdlib>
 #include <new>
 
-#include "media/caps.h"
 #include "element/events.h"
 #include "element/push.h"
 #include "element/queries.h"
 #include "element/state.h"
 #include "element/stream.h"
 #include "element/task.h"
-#include "host/lent_buffer.h"
-#include "host/memory.h"
+#include "host/host.h"
 #include "host/pull_file.h"
-#include "host/push_file.h"
+#include "media/caps.h"
 
 G_DEFINE_TYPE(GstWavPluginParse, gst_wav_plugin_parse, GST_TYPE_ELEMENT)
 
@@ -59,8 +57,7 @@ gboolean sinkActivateMode(GstPad *pad, GstObject *parent, GstPadMode mode, gbool
     }
     if (active) {
         State &s = *self->state;
-        pushLeave(s);
-        s.fillsGiven = upstreamFillsGiven(pad);
+        pullBegin(s.host);
         GST_OBJECT_LOCK(self);
         s.startSent = false;
         GST_OBJECT_UNLOCK(self);
@@ -169,7 +166,7 @@ void getProperty(GObject *object, guint id, GValue *value, GParamSpec *param) {
         g_value_set_uint(value, s.grant);
         break;
     case PROP_UPSTREAM_PULLS:
-        g_value_set_uint64(value, s.pulls);
+        g_value_set_uint64(value, s.host.pulls);
         break;
     case PROP_IGNORE_LENGTH:
         g_value_set_boolean(value, s.ignoreLength);
@@ -184,7 +181,7 @@ void finalize(GObject *object) {
     closeParser(*self->state);
     dropStoredSeek(*self->state);
     dropHeldEvents(*self->state);
-    freePushStream(self->state->push);
+    freeHost(self->state->host);
     delete self->state;
     G_OBJECT_CLASS(gst_wav_plugin_parse_parent_class)->finalize(object);
 }
@@ -266,11 +263,9 @@ static void gst_wav_plugin_parse_init(GstWavPluginParse *self) {
     self->state = new State;
     State &s = *self->state;
     s.pluginPath = defaultPluginPath();
-    s.files = pullFileTable();
-    s.memory = memoryTable();
-    s.buffers = lentBufferTable();
     gst_segment_init(&s.segment, GST_FORMAT_TIME);
     s.sinkpad = gst_pad_new_from_static_template(&sinkTemplate, "sink");
+    initHost(s.host, s.sinkpad);
     gst_pad_set_activate_function(s.sinkpad, sinkActivate);
     gst_pad_set_activatemode_function(s.sinkpad, sinkActivateMode);
     gst_pad_set_chain_function(s.sinkpad, pushChain);

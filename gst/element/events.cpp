@@ -5,7 +5,7 @@
 #include "element/push.h"
 #include "element/stream.h"
 #include "element/task.h"
-#include "element/timing.h"
+#include "media/timing.h"
 #include "host/push_file.h"
 
 namespace wavgst {
@@ -48,8 +48,8 @@ bool inTime(const State &s, Seek &k) {
     if (k.format == GST_FORMAT_TIME) {
         return true;
     }
-    if ((k.startType != GST_SEEK_TYPE_NONE && !convert(s, k.format, k.start, GST_FORMAT_TIME, &k.start)) ||
-        (k.stopType != GST_SEEK_TYPE_NONE && !convert(s, k.format, k.stop, GST_FORMAT_TIME, &k.stop))) {
+    if ((k.startType != GST_SEEK_TYPE_NONE && !convert(s.track, k.format, k.start, GST_FORMAT_TIME, &k.start)) ||
+        (k.stopType != GST_SEEK_TYPE_NONE && !convert(s.track, k.format, k.stop, GST_FORMAT_TIME, &k.stop))) {
         return false;
     }
     k.format = GST_FORMAT_TIME;
@@ -105,7 +105,7 @@ bool seekTo(GstWavPluginParse *self, Seek k) {
         return false;
     }
     GstSegment seg = s.segment;
-    seg.duration = durationNs(s);
+    seg.duration = durationNs(s.track);
     if (!ordered(seg, k)) {
         GST_DEBUG_OBJECT(self, "refusing a seek whose start lies after its stop");
         return false;
@@ -119,18 +119,18 @@ bool seekTo(GstWavPluginParse *self, Seek k) {
     // ADPCM block) is a key unit, so any other lands as an accurate one.
     const bool accurate = (k.flags & GST_SEEK_FLAG_ACCURATE) != 0 || (k.flags & GST_SEEK_FLAG_KEY_UNIT) == 0;
     const GstClockTime target = seg.start;
-    uint64_t us = secondFor(target, k.flags, std::min<GstClockTime>(durationNs(s), seg.stop)) * 1000000;
+    uint64_t us = secondFor(target, k.flags, std::min<GstClockTime>(durationNs(s.track), seg.stop)) * 1000000;
     s.plugin.seek(s.handle, 0, &us);  // whole seconds; clamped to the duration past the end
     GstClockTime landed;
-    if (timedByBytes(s)) {
+    if (timedByBytes(s.track)) {
         // Where the plug-in put the stream, in whole units of the data.
-        const Timing &t = s.timing;
-        const guint64 into = s.pos > s.dataStart ? s.pos - s.dataStart : 0;
+        const Timing &t = s.track.timing;
+        const guint64 into = s.host.pos > s.track.dataStart ? s.host.pos - s.track.dataStart : 0;
         const guint64 whole = t.dataLength - t.dataLength % t.unitBytes;
         const guint64 aligned = std::min((into + t.unitBytes - 1) / t.unitBytes * t.unitBytes, whole);
-        landed = timeAt(s, aligned);
-        s.fromOffset = accurate ? std::max(aligned, offsetAt(s, target, true)) : aligned;
-        s.toOffset = GST_CLOCK_TIME_IS_VALID(seg.stop) ? offsetAt(s, seg.stop, true) : G_MAXUINT64;
+        landed = timeAt(s.track, aligned);
+        s.fromOffset = accurate ? std::max(aligned, offsetAt(s.track, target, true)) : aligned;
+        s.toOffset = GST_CLOCK_TIME_IS_VALID(seg.stop) ? offsetAt(s.track, seg.stop, true) : G_MAXUINT64;
     } else {
         landed = us / 1000000 * GST_SECOND;
     }
@@ -156,7 +156,7 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
     if (!acceptable(self, k) || (k.format != GST_FORMAT_TIME && s.handle == nullptr)) {
         return FALSE;
     }
-    if (pushMode(s)) {
+    if (pushMode(s.host)) {
         // Before the task has read the header (upstream may not have
         // started yet, and cannot answer whether it seeks), the seek waits
         // for it, as one sent in READY does.
@@ -171,7 +171,7 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
             return TRUE;
         }
     }
-    if (pushMode(s) && !pushSeekable(s)) {
+    if (pushMode(s.host) && !pushSeekable(s.host)) {
         GST_ELEMENT_WARNING(self, RESOURCE, SEEK, ("Cannot seek in this stream: upstream cannot seek in bytes."),
                             ("the element reads a stream pushed from upstream (a pipe or a live source?) "
                              "and every seek is a BYTES seek asked of upstream; playing on"));
@@ -179,7 +179,7 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
     }
     const bool flush = (k.flags & GST_SEEK_FLAG_FLUSH) != 0;
     // A task waiting for pushed bytes returns before the stream lock is taken.
-    pushInterrupt(s);
+    pushInterrupt(s.host);
     if (flush) {
         GstEvent *start = gst_event_new_flush_start();
         gst_event_set_seqnum(start, k.seqnum);
@@ -188,7 +188,7 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
         pauseTask(s, GST_FLOW_OK);
     }
     GST_PAD_STREAM_LOCK(taskPad(s));
-    pushResume(s);
+    pushResume(s.host);
     bool done = s.handle != nullptr || openParser(self);
     if (done) {
         dropStoredSeek(s);

@@ -6,7 +6,7 @@
 namespace wavgst {
 
 GstFlowReturn pushChain(GstPad *, GstObject *parent, GstBuffer *buffer) {
-    return pushAdd(*GST_WAV_PLUGIN_PARSE(parent)->state, buffer);
+    return pushAdd(GST_WAV_PLUGIN_PARSE(parent)->state->host, buffer);
 }
 
 namespace {
@@ -34,18 +34,18 @@ gboolean pushSinkEvent(GstPad *pad, GstObject *parent, GstEvent *event) {
     State &s = *GST_WAV_PLUGIN_PARSE(parent)->state;
     switch (GST_EVENT_TYPE(event)) {
     case GST_EVENT_EOS:
-        pushEos(s);
+        pushEos(s.host);
         break;
     case GST_EVENT_FLUSH_START:
-        pushFlushStart(s);
+        pushFlushStart(s.host);
         break;
     case GST_EVENT_FLUSH_STOP:
-        pushFlushStop(s);
+        pushFlushStop(s.host);
         break;
     case GST_EVENT_SEGMENT: {
         const GstSegment *segment = nullptr;
         gst_event_parse_segment(event, &segment);
-        pushSegment(s, *segment);
+        pushSegment(s.host, *segment);
         break;
     }
     case GST_EVENT_STREAM_START: {
@@ -99,13 +99,10 @@ void dropHeldEvents(State &s) {
 gboolean activatePush(GstWavPluginParse *self, gboolean active) {
     State &s = *self->state;
     if (!active) {
-        pushStop(s);
+        pushStop(s.host);
         return gst_pad_stop_task(s.srcpad);
     }
-    if (s.push == nullptr) {
-        s.push = newPushStream();
-    }
-    pushBegin(s);
+    pushBegin(s.host);
     GST_OBJECT_LOCK(self);
     s.startSent = false;
     GST_OBJECT_UNLOCK(self);
@@ -118,16 +115,18 @@ gboolean activatePush(GstWavPluginParse *self, gboolean active) {
 
 gboolean srcActivateMode(GstPad *pad, GstObject *parent, GstPadMode, gboolean active) {
     State &s = *GST_WAV_PLUGIN_PARSE(parent)->state;
-    if (active || !pushMode(s)) {
+    if (active || !pushMode(s.host)) {
         return TRUE;
     }
-    pushStop(s);
+    pushStop(s.host);
     return gst_pad_stop_task(pad);
 }
 
+GstPad *taskPad(const State &s) { return pushMode(s.host) ? s.srcpad : s.sinkpad; }
+
 void pauseTask(State &s, GstFlowReturn flow) {
     gst_pad_pause_task(taskPad(s));
-    pushTaskPaused(s, flow);
+    pushTaskPaused(s.host, flow);
 }
 
 }  // namespace wavgst

@@ -25,6 +25,11 @@ void pushStreamStart(GstWavPluginParse *self);
 // Forgets the held sticky events and upstream's group.
 void dropHeldEvents(State &s);
 
+// The pad the streaming task runs on: the sink pad in pull mode; in push
+// mode the source pad, as upstream's thread holds the sink pad's stream
+// lock while it pushes.
+GstPad *taskPad(const State &s);
+
 // Pauses the streaming task with `flow`, on whichever pad it runs.
 void pauseTask(State &s, GstFlowReturn flow);
 

@@ -1,6 +1,6 @@
 #include "element/queries.h"
 
-#include "element/timing.h"
+#include "media/timing.h"
 #include "host/push_file.h"
 
 namespace wavgst {
@@ -13,14 +13,14 @@ bool durationIn(const State &s, GstFormat format, gint64 *out) {
         return false;
     }
     if (format == GST_FORMAT_TIME) {
-        *out = static_cast<gint64>(durationNs(s));
+        *out = static_cast<gint64>(durationNs(s.track));
         return true;
     }
-    if (format == GST_FORMAT_BYTES && timedByBytes(s)) {
-        *out = static_cast<gint64>(s.timing.dataLength);
+    if (format == GST_FORMAT_BYTES && timedByBytes(s.track)) {
+        *out = static_cast<gint64>(s.track.timing.dataLength);
         return true;
     }
-    return timedByBytes(s) && convert(s, GST_FORMAT_TIME, static_cast<gint64>(durationNs(s)), format, out);
+    return timedByBytes(s.track) && convert(s.track, GST_FORMAT_TIME, static_cast<gint64>(durationNs(s.track)), format, out);
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ gboolean srcQuery(GstPad *pad, GstObject *parent, GstQuery *query) {
         GstFormat format;
         gst_query_parse_position(query, &format, nullptr);
         gint64 position = -1;
-        if (!convert(s, GST_FORMAT_TIME, static_cast<gint64>(s.position), format, &position)) {
+        if (!convert(s.track, GST_FORMAT_TIME, static_cast<gint64>(s.position), format, &position)) {
             return FALSE;
         }
         gst_query_set_position(query, format, position);
@@ -66,7 +66,7 @@ gboolean srcQuery(GstPad *pad, GstObject *parent, GstQuery *query) {
         GstFormat from, to;
         gint64 value, result = -1;
         gst_query_parse_convert(query, &from, &value, &to, nullptr);
-        if (!convert(s, from, value, to, &result)) {
+        if (!convert(s.track, from, value, to, &result)) {
             return FALSE;
         }
         gst_query_set_convert(query, from, value, to, result);
@@ -81,7 +81,7 @@ gboolean srcQuery(GstPad *pad, GstObject *parent, GstQuery *query) {
             return FALSE;
         }
         // A pushed stream seeks only where upstream seeks in bytes.
-        const bool seekable = known && (!pushMode(s) || pushSeekable(s));
+        const bool seekable = known && (!pushMode(s.host) || pushSeekable(s.host));
         gst_query_set_seeking(query, format, seekable, 0, known ? duration : -1);
         return TRUE;
     }

@@ -1,5 +1,6 @@
-// The element's instance and everything of it that is C++, shared by the
-// rooms of the element: its host tables, its caps and tags, its pads.
+// The element's instance: its properties, its pads, the segment, seeks and
+// what is owed downstream; it composes the host's part (host/host.h) and
+// the track's (media/track.h), which only their rooms write.
 #ifndef WAVGST_STATE_H
 #define WAVGST_STATE_H
 
@@ -7,30 +8,17 @@
 
 #include <string>
 
+#include "host/host.h"
+#include "media/track.h"
 #include "plugin.h"
 
 namespace wavgst {
 
-constexpr guint kDefaultGrant = 65536;
-constexpr guint64 kNsPerUs = 1000;
-
-// The plug-in's header as the file table saw it during creation: a read
-// not right after a tell is a field read (a scan window's read follows a
-// tell). The first is RIFF's size, the second the fmt chunk's size, the
-// last the data chunk's size.
-struct HeaderReads {
-    guint count = 0;
-    guint64 first = 0, second = 0, last = 0;
-};
-
-// How the audio is cut and timed (element/timing.h): in units of
-// `unitBytes` bytes holding `unitSamples` samples each (a frame, an ADPCM
-// block), or by the byte rate alone when `unitSamples` is 0. A `unitBytes`
-// of 0: no rate is known, and times are the plug-in's.
-struct Timing {
-    guint32 unitBytes = 0;
-    guint32 unitSamples = 0;
-    guint64 dataLength = 0;  // bytes of the data chunk, as the plug-in bounded it
+// Of a stream of AC-3 in IEC 61937 bursts (element/bursts.h): the start of
+// a burst the last piece cut, carried into the next.
+struct BurstCarry {
+    std::string bytes;
+    guint64 at = 0;
 };
 
 struct State {
@@ -39,55 +27,15 @@ struct State {
     std::string pluginPath, loadedPath;
     guint grant = kDefaultGrant;
     bool ignoreLength = false;  // the audio runs to the stream's end, whatever the data size says
-    guint pieceSize = kDefaultGrant;  // the grant, in whole blocks of the coding
     GstPad *sinkpad = nullptr;
     GstPad *srcpad = nullptr;
 
     WavParserHandle handle = nullptr;
-    HostFileServices files{};
-    HostMemoryServices memory{};
-    HostBufferServices buffers{};
-
-    // The stream as the plug-in sees it.
-    guint64 pos = 0;
-    GstFlowReturn pullFlow = GST_FLOW_OK;  // of the last failed pull
-    // The read-ahead block, kept as upstream delivered it, mapped.
-    GstBuffer *ahead = nullptr;
-    GstMapInfo aheadMap{};
-    guint64 aheadStart = 0;
-    guint64 pulls = 0;
-    // Whether upstream fills a buffer it is given (a source): then pieces
-    // are pulled into the lent buffer; else into upstream's, then copied.
-    bool fillsGiven = false;
-    bool afterTell = false;
-    bool creating = false;  // field reads are recorded only during creation
-    HeaderReads header;
-    // The plug-in's last small read during creation, where a data chunk's
-    // id may lie just before the size field it reads next.
-    std::string lastRead;
-    guint64 lastReadAt = 0;
-
-    // The one buffer lent to the plug-in during a call.
-    GstBuffer *lent = nullptr;
-    GstMapInfo lentMap{};
-    bool lentMapped = false;
-    guint64 lentOffset = 0;
-
-    // Track properties.
-    guint64 durationUs = 0;
-    guint32 decoderType = 0, decoderSubtype = 0, channels = 0, rate = 0, bits = 0, blockAlign = 0;
-    guint32 bitRate = 0;
-    bool rawPcm = false;
-    // Where the fmt chunk the plug-in decoded starts (its id), and where
-    // its data begins; 0 when unknown.
-    guint64 fmtAt = 0, dataStart = 0;
-    Timing timing;
-    // AC-3 in IEC 61937 bursts of this period (element/bursts.h), else 0;
-    // the start of a burst the last piece cut, carried into the next.
-    guint32 burstBytes = 0;
-    std::string carry;
-    guint64 carryAt = 0;
-    GstClockTime duration = GST_CLOCK_TIME_NONE;  // exact, when timed by bytes
+    // What the plug-in is lent and reads through (host/), and the track it
+    // reads (media/).
+    Host host;
+    Track track;
+    BurstCarry carry;
 
     // Stream state downstream.
     GstSegment segment{};
@@ -108,17 +56,7 @@ struct State {
     // object lock. Until then a seek in push mode is stored too.
     bool opened = false;
     GstClockTime position = 0;
-
-    // Push mode (host/push_file.h): what upstream pushed, kept for the
-    // plug-in's reads; null until the sink pad first activates in push mode.
-    struct PushStream *push = nullptr;
 };
-
-inline State &stateOf(void *app) { return *static_cast<State *>(app); }
-
-inline GstClockTime durationNs(const State &s) {
-    return GST_CLOCK_TIME_IS_VALID(s.duration) ? s.duration : s.durationUs * kNsPerUs;
-}
 
 }  // namespace wavgst
 
@@ -131,8 +69,5 @@ struct _GstWavPluginParse {
     GstElement parent;
     wavgst::State *state;
 };
-
-GST_DEBUG_CATEGORY_EXTERN(wav_debug);
-#define GST_CAT_DEFAULT wav_debug
 
 #endif

@@ -1,9 +1,10 @@
 #include "element/stream.h"
 
 #include "element/push.h"
-#include "element/timing.h"
+#include "media/timing.h"
 #include "host/lent_buffer.h"
 #include "host/pull_file.h"
+#include "media/track.h"
 #include "media/caps.h"
 #include "media/pull_reader.h"
 #include "media/sniff.h"
@@ -14,73 +15,62 @@ namespace wavgst {
 
 void closeParser(State &s) {
     s.opened = false;
-    dropLent(s);
+    dropLent(s.host.lent);
     if (s.handle != nullptr) {
         s.plugin.destroy(s.handle);
         s.handle = nullptr;
     }
-    dropAhead(s);
+    endParsing(s.host);
 }
 
 bool openParser(GstWavPluginParse *self) {
     State &s = *self->state;
-    s.pullFlow = GST_FLOW_OK;
-    s.header = HeaderReads{};
-    s.lastRead.clear();
-    s.afterTell = false;
-    s.creating = true;
-    const WavResult r = s.plugin.create(0, &s.files, &s.memory, &s.buffers, &s, &s.handle);
-    s.creating = false;
-    // The fmt chunk's id lies 4 bytes before its size field, and the audio
-    // begins where creation left the stream.
-    s.fmtAt = s.header.count >= 2 && s.header.second >= 4 ? s.header.second - 4 : 0;
-    s.dataStart = r == WAV_OK ? s.pos : 0;
+    beginCreation(s.host, s.ignoreLength);
+    Host &h = s.host;
+    const WavResult r = s.plugin.create(0, &h.files, &h.memory, &h.buffers, &h, &s.handle);
+    endCreation(h, r == WAV_OK);
+    // The audio begins where creation left the stream.
+    locateTrack(s.track, h.header, r == WAV_OK ? h.pos : 0);
     if (r != WAV_OK) {
         s.handle = nullptr;
-        if (s.pullFlow != GST_FLOW_OK && s.pullFlow != GST_FLOW_EOS && s.pullFlow != GST_FLOW_FLUSHING) {
+        if (h.pullFlow != GST_FLOW_OK && h.pullFlow != GST_FLOW_EOS && h.pullFlow != GST_FLOW_FLUSHING) {
             GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Could not read the stream's header."),
-                              ("pulling from upstream failed: %s", gst_flow_get_name(s.pullFlow)));
-        } else if (s.pullFlow != GST_FLOW_FLUSHING) {
+                              ("pulling from upstream failed: %s", gst_flow_get_name(h.pullFlow)));
+        } else if (h.pullFlow != GST_FLOW_FLUSHING) {
             GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("The WAV parser plug-in refused the stream."),
                               ("WAVCreateParser returned %s", wavprobe::resultName(r)));
         }
         return false;
     }
-    uint32_t media = 0;
-    s.plugin.movieDuration(s.handle, &s.durationUs);
-    s.plugin.trackType(s.handle, 0, &media, &s.decoderType, &s.decoderSubtype);
-    s.plugin.channels(s.handle, 0, &s.channels);
-    s.plugin.sampleRate(s.handle, 0, &s.rate);
-    s.plugin.bitsPerSample(s.handle, 0, &s.bits);
-    s.plugin.blockAlign(s.handle, 0, &s.blockAlign);
-    s.plugin.bitRate(s.handle, 0, &s.bitRate);
+    const Track &track = s.track;
+    readTrack(s.track, s.plugin, s.handle);
     s.plugin.enableTrack(s.handle, 0, 1);
     GST_INFO_OBJECT(self, "the plug-in reads %s, %u channels at %u Hz, %" G_GUINT64_FORMAT " us",
-                    wavprobe::codingName(s.decoderType, s.decoderSubtype).c_str(), s.channels, s.rate,
-                    s.durationUs);
-    s.rawPcm = s.decoderType == WAV_DECODER_PCM;
+                    wavprobe::codingName(track.decoderType, track.decoderSubtype).c_str(), track.channels,
+                    track.rate, track.durationUs);
     // Downstream wants whole frames (raw audio) or whole blocks (ADPCM) in
     // each buffer, and the plug-in cuts pieces of exactly the grant: so the
     // grant is rounded to whole blocks, never below the plug-in's minimum.
-    s.pieceSize = s.grant;
-    if (s.blockAlign > 1) {
-        s.pieceSize -= s.pieceSize % s.blockAlign;
-        while (s.pieceSize < WAV_SAMPLE_READ_SIZE) {
-            s.pieceSize += s.blockAlign;
+    guint pieceSize = s.grant;
+    if (track.blockAlign > 1) {
+        pieceSize -= pieceSize % track.blockAlign;
+        while (pieceSize < WAV_SAMPLE_READ_SIZE) {
+            pieceSize += track.blockAlign;
         }
     }
+    setPieceSize(h.lent, pieceSize);
 
-    PullReader reader(s);
+    PullReader reader(h);
     const riff::Walk walk = riff::walkChunks(reader);
-    Coding coding = codingFor(GST_ELEMENT(self), reader, s.fmtAt, s.decoderType == WAV_DECODER_PCM);
-    s.burstBytes = 0;
-    if (coding.caps != nullptr && s.rawPcm && mayHideCompressed(coding.caps)) {
-        const Sniffed found = sniffCompressed(GST_ELEMENT(self), reader, s.dataStart);
+    Coding coding = codingFor(GST_ELEMENT(self), reader, track.fmtAt, track.decoderType == WAV_DECODER_PCM);
+    setBurstBytes(s.track, 0);
+    if (coding.caps != nullptr && track.rawPcm && mayHideCompressed(coding.caps)) {
+        const Sniffed found = sniffCompressed(GST_ELEMENT(self), reader, track.dataStart);
         if (found.caps != nullptr) {
             gst_caps_unref(coding.caps);
             coding.caps = found.caps;
             coding.codecName = found.burstBytes > 0 ? "AC-3 (ATSC A/52)" : "DTS";
-            s.burstBytes = found.burstBytes;
+            setBurstBytes(s.track, found.burstBytes);
         }
     }
     GstCaps *caps = coding.caps;
@@ -89,11 +79,11 @@ bool openParser(GstWavPluginParse *self) {
         // decoder would help, so no missing-plugin either.
         GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("This WAV stream's format cannot be played: %s.", coding.unfit.c_str()),
                           ("%s, read by the plug-in as %s", describeTag(coding).c_str(),
-                           wavprobe::codingName(s.decoderType, s.decoderSubtype).c_str()));
+                           wavprobe::codingName(track.decoderType, track.decoderSubtype).c_str()));
     } else if (caps == nullptr) {
         GST_ELEMENT_ERROR(self, STREAM, CODEC_NOT_FOUND, ("No decoder is known for this WAV stream's coding."),
                           ("no caps for %s; the plug-in reports decoder type %u", describeTag(coding).c_str(),
-                           s.decoderType));
+                           track.decoderType));
     }
     if (s.needStart) {
         pushStreamStart(self);
@@ -112,17 +102,21 @@ bool openParser(GstWavPluginParse *self) {
         closeParser(s);
         return false;
     }
-    startTiming(s, reader, caps);
+    startTiming(s.track, h, reader, caps);
+    setPieceSize(h.lent, fitPiece(track, pieceSize));
+    s.fromOffset = 0;
+    s.toOffset = G_MAXUINT64;
+    s.carry.bytes.clear();
     gst_pad_push_event(s.srcpad, gst_event_new_caps(caps));
     gst_caps_unref(caps);
     gst_segment_init(&s.segment, GST_FORMAT_TIME);
-    s.segment.duration = durationNs(s);
+    s.segment.duration = durationNs(track);
     s.needSegment = true;
-    GstTagList *tags = tagsFor(GST_ELEMENT(self), s, coding, reader, walk);
+    GstTagList *tags = tagsFor(GST_ELEMENT(self), s.sinkpad, track, coding, reader, walk);
     gst_pad_push_event(s.srcpad, gst_event_new_tag(tags));
     // GStreamer 1.x has no TOC query: the sticky event and a message on
     // the bus are how downstream and the application learn of it.
-    if (GstToc *toc = tocFor(reader, walk, s.rate, durationNs(s))) {
+    if (GstToc *toc = tocFor(reader, walk, track.rate, durationNs(track))) {
         gst_pad_push_event(s.srcpad, gst_event_new_toc(toc, FALSE));
         gst_element_post_message(GST_ELEMENT(self), gst_message_new_toc(GST_OBJECT(self), toc, FALSE));
         gst_toc_unref(toc);

@@ -6,7 +6,7 @@
 #include "element/events.h"
 #include "element/push.h"
 #include "element/stream.h"
-#include "element/timing.h"
+#include "media/timing.h"
 #include "host/lent_buffer.h"
 
 namespace wavgst {
@@ -63,7 +63,7 @@ void finish(GstWavPluginParse *self) {
         pauseOn(self, GST_FLOW_EOS);
         return;
     }
-    const gint64 stop = static_cast<gint64>(GST_CLOCK_TIME_IS_VALID(s.segment.stop) ? s.segment.stop : durationNs(s));
+    const gint64 stop = static_cast<gint64>(GST_CLOCK_TIME_IS_VALID(s.segment.stop) ? s.segment.stop : durationNs(s.track));
     GstMessage *m = gst_message_new_segment_done(GST_OBJECT(self), GST_FORMAT_TIME, stop);
     gst_message_set_seqnum(m, s.seqnum);
     gst_element_post_message(GST_ELEMENT(self), m);
@@ -82,11 +82,11 @@ struct Cut {
 // them.
 Cut cut(GstWavPluginParse *self, guint64 at, gsize size) {
     const State &s = *self->state;
-    const Timing &t = s.timing;
+    const Timing &t = s.track.timing;
     const guint64 whole = t.dataLength - t.dataLength % t.unitBytes;
     const guint64 end = std::min<guint64>(s.toOffset, whole);
-    const guint64 begin = at >= s.dataStart ? at - s.dataStart : 0;
-    const guint64 pieceEnd = at + size > s.dataStart ? at + size - s.dataStart : 0;
+    const guint64 begin = at >= s.track.dataStart ? at - s.track.dataStart : 0;
+    const guint64 pieceEnd = at + size > s.track.dataStart ? at + size - s.track.dataStart : 0;
     Cut c{};
     if (t.unitSamples == 0) {
         // A coding of its own framing: whole pieces, none wholly before
@@ -116,7 +116,7 @@ GstFlowReturn handlePiece(GstWavPluginParse *self, GstBuffer *b, guint64 at, gsi
                           GstClockTime dur) {
     State &s = *self->state;
     bool last = false;
-    if (s.burstBytes > 0 && timedByBytes(s)) {
+    if (s.track.burstBytes > 0 && timedByBytes(s.track)) {
         GstBuffer *frames = burstFrames(s, b, at, size, last);
         if (frames == nullptr) {
             return last ? GST_FLOW_EOS : GST_FLOW_OK;
@@ -125,25 +125,25 @@ GstFlowReturn handlePiece(GstWavPluginParse *self, GstBuffer *b, guint64 at, gsi
         const GstFlowReturn flow = pushBuffer(s, frames);
         return flow == GST_FLOW_OK && last ? GST_FLOW_EOS : flow;
     }
-    if (timedByBytes(s)) {
+    if (timedByBytes(s.track)) {
         const Cut c = cut(self, at, size);
         last = c.last;
         if (c.hi <= c.lo) {
             gst_buffer_unref(b);
             return last ? GST_FLOW_EOS : GST_FLOW_OK;
         }
-        const guint64 head = c.lo + s.dataStart > at ? c.lo + s.dataStart - at : 0;
+        const guint64 head = c.lo + s.track.dataStart > at ? c.lo + s.track.dataStart - at : 0;
         gst_buffer_resize(b, static_cast<gssize>(head), static_cast<gssize>(c.hi - c.lo));
-        GST_BUFFER_PTS(b) = timeAt(s, c.lo);
-        GST_BUFFER_DURATION(b) = timeAt(s, c.hi) - GST_BUFFER_PTS(b);
-        const Timing &t = s.timing;
+        GST_BUFFER_PTS(b) = timeAt(s.track, c.lo);
+        GST_BUFFER_DURATION(b) = timeAt(s.track, c.hi) - GST_BUFFER_PTS(b);
+        const Timing &t = s.track.timing;
         if (t.unitSamples > 0) {
             // Audio counts its offsets in samples.
             GST_BUFFER_OFFSET(b) = c.lo / t.unitBytes * t.unitSamples;
             GST_BUFFER_OFFSET_END(b) = c.hi / t.unitBytes * t.unitSamples;
         } else {
-            GST_BUFFER_OFFSET(b) = s.dataStart + c.lo;
-            GST_BUFFER_OFFSET_END(b) = s.dataStart + c.hi;
+            GST_BUFFER_OFFSET(b) = s.track.dataStart + c.lo;
+            GST_BUFFER_OFFSET_END(b) = s.track.dataStart + c.hi;
         }
     } else {
         // No rate is known: the plug-in's times, whole pieces.
@@ -174,8 +174,8 @@ void loop(gpointer data) {
     State &s = *self->state;
     if (s.handle == nullptr) {
         if (!openParser(self)) {
-            pauseTask(s, s.pullFlow == GST_FLOW_FLUSHING ? GST_FLOW_FLUSHING : GST_FLOW_EOS);
-            if (s.pullFlow != GST_FLOW_FLUSHING) {
+            pauseTask(s, s.host.pullFlow == GST_FLOW_FLUSHING ? GST_FLOW_FLUSHING : GST_FLOW_EOS);
+            if (s.host.pullFlow != GST_FLOW_FLUSHING) {
                 gst_pad_push_event(s.srcpad, gst_event_new_eos());
             }
             return;
@@ -188,26 +188,26 @@ void loop(gpointer data) {
     uint32_t track = 0, size = 0, flags = 0;
     uint8_t *data8 = nullptr;
     uint64_t ts = 0, dur = 0;
-    s.pullFlow = GST_FLOW_OK;
-    const WavResult r = s.plugin.nextSample(s.handle, &track, &data8, &s, &size, &ts, &dur, &flags);
-    if (r == WAV_END_OF_TRACK || (r == WAV_ERR_READ_FAILED && s.pullFlow == GST_FLOW_EOS)) {
+    clearPullFlow(s.host);
+    const WavResult r = s.plugin.nextSample(s.handle, &track, &data8, &s.host, &size, &ts, &dur, &flags);
+    if (r == WAV_END_OF_TRACK || (r == WAV_ERR_READ_FAILED && s.host.pullFlow == GST_FLOW_EOS)) {
         finish(self);
         return;
     }
     if (r != WAV_OK) {
-        if (s.pullFlow == GST_FLOW_FLUSHING) {
+        if (s.host.pullFlow == GST_FLOW_FLUSHING) {
             pauseTask(s, GST_FLOW_FLUSHING);
             return;
         }
         GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Could not read the audio."),
                           ("WAVGetFileNextSample returned %s%s%s", wavprobe::resultName(r),
-                           s.pullFlow != GST_FLOW_OK ? ", pulling from upstream: " : "",
-                           s.pullFlow != GST_FLOW_OK ? gst_flow_get_name(s.pullFlow) : ""));
+                           s.host.pullFlow != GST_FLOW_OK ? ", pulling from upstream: " : "",
+                           s.host.pullFlow != GST_FLOW_OK ? gst_flow_get_name(s.host.pullFlow) : ""));
         pauseOn(self, GST_FLOW_ERROR);
         return;
     }
-    GstBuffer *b = takeLent(s);
-    const GstFlowReturn flow = handlePiece(self, b, s.lentOffset, size, ts * kNsPerUs, dur * kNsPerUs);
+    GstBuffer *b = takeLent(s.host.lent);
+    const GstFlowReturn flow = handlePiece(self, b, s.host.lent.offset, size, ts * kNsPerUs, dur * kNsPerUs);
     if (flow == GST_FLOW_EOS) {
         finish(self);
     } else if (flow != GST_FLOW_OK) {

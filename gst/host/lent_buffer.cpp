@@ -1,26 +1,28 @@
 #include "host/lent_buffer.h"
 
+#include "host/host.h"
+
 namespace wavgst {
 
 namespace {
 
 uint8_t *cbRequest(uint32_t, uint32_t *size, void *, void *app) {
-    State &s = stateOf(app);
-    dropLent(s);
-    s.lent = gst_buffer_new_allocate(nullptr, s.pieceSize, nullptr);
-    if (s.lent == nullptr || !gst_buffer_map(s.lent, &s.lentMap, GST_MAP_WRITE)) {
-        dropLent(s);
+    LentBuffer &l = hostOf(app).lent;
+    dropLent(l);
+    l.buffer = gst_buffer_new_allocate(nullptr, l.size, nullptr);
+    if (l.buffer == nullptr || !gst_buffer_map(l.buffer, &l.map, GST_MAP_WRITE)) {
+        dropLent(l);
         return nullptr;
     }
-    s.lentMapped = true;
-    *size = s.pieceSize;
-    return s.lentMap.data;
+    l.mapped = true;
+    *size = l.size;
+    return l.map.data;
 }
 
 int32_t cbRelease(uint32_t, uint8_t *buffer, void *, void *app) {
-    State &s = stateOf(app);
-    if (s.lent != nullptr && buffer == s.lentMap.data) {
-        dropLent(s);
+    LentBuffer &l = hostOf(app).lent;
+    if (readsInto(l, buffer)) {
+        dropLent(l);
     }
     return 0;
 }
@@ -29,27 +31,29 @@ int32_t cbRelease(uint32_t, uint8_t *buffer, void *, void *app) {
 
 HostBufferServices lentBufferTable() { return HostBufferServices{cbRequest, cbRelease}; }
 
-void dropLent(State &s) {
-    if (s.lent != nullptr) {
-        if (s.lentMapped) {
-            gst_buffer_unmap(s.lent, &s.lentMap);
+void dropLent(LentBuffer &l) {
+    if (l.buffer != nullptr) {
+        if (l.mapped) {
+            gst_buffer_unmap(l.buffer, &l.map);
         }
-        gst_buffer_unref(s.lent);
-        s.lent = nullptr;
-        s.lentMapped = false;
-        s.lentMap = GstMapInfo{};
+        gst_buffer_unref(l.buffer);
+        l.buffer = nullptr;
+        l.mapped = false;
+        l.map = GstMapInfo{};
     }
 }
 
-GstBuffer *takeLent(State &s) {
-    GstBuffer *b = s.lent;
-    s.lent = nullptr;
-    if (s.lentMapped) {
-        gst_buffer_unmap(b, &s.lentMap);
-        s.lentMapped = false;
+GstBuffer *takeLent(LentBuffer &l) {
+    GstBuffer *b = l.buffer;
+    l.buffer = nullptr;
+    if (l.mapped) {
+        gst_buffer_unmap(b, &l.map);
+        l.mapped = false;
     }
-    s.lentMap = GstMapInfo{};
+    l.map = GstMapInfo{};
     return b;
 }
+
+void setPieceSize(LentBuffer &l, guint size) { l.size = size; }
 
 }  // namespace wavgst

@@ -5,14 +5,18 @@
 #ifndef WAVGST_PULL_FILE_H
 #define WAVGST_PULL_FILE_H
 
-#include "element/state.h"
+#include "host/host.h"
 
 namespace wavgst {
 
 HostFileServices pullFileTable();
 
+// The sink pad activates in pull mode: the file table is this one, and
+// whether upstream fills a buffer it is given is asked anew.
+void pullBegin(Host &h);
+
 // Notes a read of the plug-in's during creation in the header's field reads.
-void recordFieldRead(State &s, uint32_t count);
+void recordFieldRead(Host &h, uint32_t count);
 
 // Whether the element upstream of `sinkpad` fills a buffer it is given to
 // pull into: a source does; a transform (identity, capsfilter) answers with
@@ -23,22 +27,22 @@ bool upstreamFillsGiven(GstPad *sinkpad);
 // creation: with ignore-length, a size field read just after a data chunk's
 // id is made to say the rest of the stream (or 4 GiB - 1 when its size is
 // unknown), so the plug-in reads audio to the end. Both file tables call it.
-void coverDataSize(State &s, guint64 at, guint8 *out, uint32_t got);
+void coverDataSize(Host &h, guint64 at, guint8 *out, uint32_t got);
 
 // Releases the read-ahead block.
-void dropAhead(State &s);
+void dropAhead(Host &h);
 
 // Pulls [offset, offset + size) from upstream into `*buffer`, or into a new
-// one when it is null. The flow of a failure is kept in the state.
-bool pull(State &s, guint64 offset, guint size, GstBuffer **buffer);
+// one when it is null. The flow of a failure is kept in `pullFlow`.
+bool pull(Host &h, guint64 offset, guint size, GstBuffer **buffer);
 
-// The stream of both file tables, over pull and over push: the element's
+// The stream of both file tables, over pull and over push: the host's
 // state, opened at its first byte; closing it releases nothing.
 void *openStream(const char *name, const char *mode, void *app);
 int32_t closeStream(void *stream, void *app);
 
 // The upstream stream's size in bytes, 0 when unknown.
-guint64 streamSize(State &s);
+guint64 streamSize(Host &h);
 
 }  // namespace wavgst
 

@@ -53,8 +53,8 @@ bool fillRead(PushStream &p, HeldBuffer &arrived) {
 
 }  // namespace
 
-GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
-    PushStream &p = *s.push;
+GstFlowReturn pushAdd(Host &h, GstBuffer *buffer) {
+    PushStream &p = *h.push;
     if (p.anySpent.load()) {
         g_mutex_lock(&p.lock);
         std::swap(p.spent, p.freeing);
@@ -117,23 +117,23 @@ GstFlowReturn pushAdd(State &s, GstBuffer *buffer) {
     return GST_FLOW_OK;
 }
 
-void pushEos(State &s) {
-    PushStream &p = *s.push;
+void pushEos(Host &h) {
+    PushStream &p = *h.push;
     Locked locked(p);
     settleGather(p);
     p.eos = true;
     wakeAll(p);
 }
 
-void pushFlushStart(State &s) {
-    PushStream &p = *s.push;
+void pushFlushStart(Host &h) {
+    PushStream &p = *h.push;
     Locked locked(p);
     p.flushing = true;
     wakeAll(p);
 }
 
-void pushFlushStop(State &s) {
-    PushStream &p = *s.push;
+void pushFlushStop(Host &h) {
+    PushStream &p = *h.push;
     Locked locked(p);
     p.adapter->clear(p.spent);
     p.anySpent = true;
@@ -148,8 +148,8 @@ void pushFlushStop(State &s) {
     wakeAll(p);
 }
 
-void pushSegment(State &s, const GstSegment &segment) {
-    PushStream &p = *s.push;
+void pushSegment(Host &h, const GstSegment &segment) {
+    PushStream &p = *h.push;
     Locked locked(p);
     // Where the bytes that follow lie, when upstream says so in bytes.
     if (segment.format == GST_FORMAT_BYTES && p.adapter->available() == 0 && p.gathered == 0) {

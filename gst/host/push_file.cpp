@@ -69,38 +69,38 @@ gsize fillFromUpstream(PushStream &p, guint8 *dst, gsize want) {
 // Asks upstream for the stream from `offset`; the lock is held on entry and
 // on return, released meanwhile. Upstream's flush, on the sink pad, empties
 // what is kept and sets where the next byte lies.
-bool seekUpstream(State &s, guint64 offset) {
-    PushStream &p = *s.push;
+bool seekUpstream(Host &h, guint64 offset) {
+    PushStream &p = *h.push;
     p.ownSeek = true;
     p.seekTarget = offset;
     g_mutex_unlock(&p.lock);
-    if (!pushSeekable(s)) {
+    if (!pushSeekable(h)) {
         g_mutex_lock(&p.lock);
         p.ownSeek = false;
         return false;
     }
-    GST_DEBUG_OBJECT(s.sinkpad, "asking upstream for the stream from byte %" G_GUINT64_FORMAT, offset);
+    GST_DEBUG_OBJECT(h.sinkpad, "asking upstream for the stream from byte %" G_GUINT64_FORMAT, offset);
     GstEvent *seek = gst_event_new_seek(1.0, GST_FORMAT_BYTES,
                                         static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                         GST_SEEK_TYPE_SET, static_cast<gint64>(offset), GST_SEEK_TYPE_NONE, -1);
-    const bool done = gst_pad_push_event(s.sinkpad, seek);
+    const bool done = gst_pad_push_event(h.sinkpad, seek);
     g_mutex_lock(&p.lock);
     p.ownSeek = false;
     return done;
 }
 
 int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
-    State &s = stateOf(stream);
-    recordFieldRead(s, count);
-    s.afterTell = false;
-    if (s.lent != nullptr && dst == s.lentMap.data) {
-        s.lentOffset = s.pos;
+    Host &h = hostOf(stream);
+    recordFieldRead(h, count);
+    h.afterTell = false;
+    if (readsInto(h.lent, dst)) {
+        h.lent.offset = h.pos;
     }
-    PushStream &p = *s.push;
+    PushStream &p = *h.push;
     // Until the parser exists every byte is kept: the scan steps back and
     // the element reads header chunks again. From then on, what is read
     // is let go.
-    const bool keep = s.creating || s.handle == nullptr;
+    const bool keep = h.creating || !h.parsing;
     guint8 *out = static_cast<guint8 *>(dst);
     uint32_t done = 0;
     bool failed = false;
@@ -108,7 +108,7 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
         clearMine(p, false);  // a parser created again reads from the start
     }
     while (done < count) {
-        const guint64 at = s.pos + done;
+        const guint64 at = h.pos + done;
         if (!keep && p.mine->available() > 0) {
             const uint32_t n = fromMine(p, at, out + done, count - done);
             done += n;
@@ -123,7 +123,7 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
             p.dropMine = false;
         }
         if (p.interrupted) {
-            s.pullFlow = GST_FLOW_FLUSHING;
+            h.pullFlow = GST_FLOW_FLUSHING;
             failed = true;
             break;
         }
@@ -140,13 +140,13 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
         if (at < p.keptStart || p.jump) {
             const bool back = at < p.keptStart;
             p.jump = false;
-            if (seekUpstream(s, at)) {
+            if (seekUpstream(h, at)) {
                 continue;
             }
             if (back) {
-                GST_WARNING_OBJECT(s.sinkpad, "byte %" G_GUINT64_FORMAT " is no longer held and upstream cannot seek",
+                GST_WARNING_OBJECT(h.sinkpad, "byte %" G_GUINT64_FORMAT " is no longer held and upstream cannot seek",
                                    at);
-                s.pullFlow = GST_FLOW_ERROR;
+                h.pullFlow = GST_FLOW_ERROR;
                 failed = true;
                 break;
             }
@@ -189,31 +189,31 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
         g_cond_wait_until(&p.data, &p.lock, g_get_monotonic_time() + kWakeWaitUs);
         p.taskWaits = false;
     }
-    coverDataSize(s, s.pos, out, done);
-    s.pos += done;
+    coverDataSize(h, h.pos, out, done);
+    h.pos += done;
     return failed ? -1 : static_cast<int32_t>(done);
 }
 
 int32_t cbSeek(void *stream, uint64_t offset, int32_t, void *) {
-    State &s = stateOf(stream);
-    s.pos = offset;
+    Host &h = hostOf(stream);
+    h.pos = offset;
     // Outside creation the plug-in seeks only for a WAVSeek.
-    if (!s.creating) {
-        Locked locked(*s.push);
-        s.push->jump = true;
-        clearMine(*s.push, true);  // the task is stopped: `mine` may be touched
+    if (!h.creating) {
+        Locked locked(*h.push);
+        h.push->jump = true;
+        clearMine(*h.push, true);  // the task is stopped: `mine` may be touched
     }
     return 0;
 }
 
 uint64_t cbTell(void *stream, void *) {
-    State &s = stateOf(stream);
-    s.afterTell = true;  // a scan window's read follows
-    return s.pos;
+    Host &h = hostOf(stream);
+    h.afterTell = true;  // a scan window's read follows
+    return h.pos;
 }
 
 uint64_t cbGetSize(void *stream, void *) {
-    const guint64 size = streamSize(stateOf(stream));
+    const guint64 size = streamSize(hostOf(stream));
     return size > 0 ? size : kUnknownStreamSize;
 }
 
@@ -223,8 +223,8 @@ HostFileServices pushFileTable() {
     return HostFileServices{openStream, closeStream, cbRead, cbSeek, cbTell, cbGetSize, nullptr, nullptr, nullptr};
 }
 
-bool pushPull(State &s, guint64 offset, guint size, GstBuffer **buffer) {
-    PushStream &p = *s.push;
+bool pushPull(Host &h, guint64 offset, guint size, GstBuffer **buffer) {
+    PushStream &p = *h.push;
     Locked locked(p);
     settleGather(p);
     if (offset < p.head.size() && offset < p.keptStart && size > 0) {
@@ -238,7 +238,7 @@ bool pushPull(State &s, guint64 offset, guint size, GstBuffer **buffer) {
     }
     const guint64 end = keptEnd(p);
     if (offset < p.keptStart || offset >= end || size == 0) {
-        s.pullFlow = GST_FLOW_EOS;
+        h.pullFlow = GST_FLOW_EOS;
         return false;
     }
     const gsize n = static_cast<gsize>(std::min<guint64>(size, end - offset));
@@ -253,7 +253,7 @@ bool pushPull(State &s, guint64 offset, guint size, GstBuffer **buffer) {
             gst_buffer_unref(*buffer);
             *buffer = nullptr;
         }
-        s.pullFlow = GST_FLOW_ERROR;
+        h.pullFlow = GST_FLOW_ERROR;
         return false;
     }
     const gsize fits = std::min(n, map.size);

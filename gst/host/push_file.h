@@ -23,7 +23,7 @@
 #ifndef WAVGST_PUSH_FILE_H
 #define WAVGST_PUSH_FILE_H
 
-#include "element/state.h"
+#include "host/host.h"
 
 namespace wavgst {
 
@@ -42,51 +42,47 @@ PushStream *newPushStream();
 void freePushStream(PushStream *p);
 
 // True while the sink pad is active in push mode.
-bool pushMode(const State &s);
-
-// The pad the streaming task runs on: the sink pad in pull mode; in push
-// mode the source pad, as upstream's thread holds the sink pad's stream
-// lock while it pushes.
-GstPad *taskPad(const State &s);
+bool pushMode(const Host &h);
 
 // Starts a stream in push mode: the plug-in's file table is this one,
-// nothing is kept, offsets count from 0.
-void pushBegin(State &s);
+// nothing is kept, offsets count from 0. Makes the state of push mode the
+// first time.
+void pushBegin(Host &h);
 
 // The sink pad activates in pull mode: the plug-in's file table is the
-// pull one again.
-void pushLeave(State &s);
+// pull one again (host/pull_file.h's pullBegin).
+void pushLeave(Host &h);
 
 // Stops push mode for good: every wait ends, reads and the chain fail as
 // flushing. Called before the task is stopped and the pads deactivate.
-void pushStop(State &s);
+void pushStop(Host &h);
 
 // Adds a buffer upstream pushed; blocks while the bound is held. Returns
 // what the chain function answers upstream.
-GstFlowReturn pushAdd(State &s, GstBuffer *buffer);
+GstFlowReturn pushAdd(Host &h, GstBuffer *buffer);
 
 // Upstream's events on the sink pad.
-void pushEos(State &s);
-void pushFlushStart(State &s);
-void pushFlushStop(State &s);
-void pushSegment(State &s, const GstSegment &segment);
+void pushEos(Host &h);
+void pushFlushStart(Host &h);
+void pushFlushStop(Host &h);
+void pushSegment(Host &h, const GstSegment &segment);
 
 // An element seek stops the task: its waits end (the read fails as
 // flushing) until pushResume, called once the stream lock is held.
-void pushInterrupt(State &s);
-void pushResume(State &s);
+void pushInterrupt(Host &h);
+void pushResume(Host &h);
 
 // The task paused with `flow`: from the end of the stream or an error on,
 // the chain function answers it upstream, so upstream stops too.
-void pushTaskPaused(State &s, GstFlowReturn flow);
+void pushTaskPaused(Host &h, GstFlowReturn flow);
 
 // Whether upstream can seek in bytes (its answer to the seeking query).
-bool pushSeekable(State &s);
+bool pushSeekable(Host &h);
 
 // Serves [offset, offset + size) of what is kept, never waiting nor asking
 // upstream: the element's own reads of header chunks. False, with the flow
-// EOS kept in the state, where it is not kept.
-bool pushPull(State &s, guint64 offset, guint size, GstBuffer **buffer);
+// EOS kept in `pullFlow`, where it is not kept.
+bool pushPull(Host &h, guint64 offset, guint size, GstBuffer **buffer);
 
 }  // namespace wavgst
 

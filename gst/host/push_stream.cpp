@@ -125,13 +125,14 @@ void freePushStream(PushStream *p) {
     delete p;
 }
 
-bool pushMode(const State &s) { return s.push != nullptr && s.push->active; }
+bool pushMode(const Host &h) { return h.push != nullptr && h.push->active; }
 
-GstPad *taskPad(const State &s) { return pushMode(s) ? s.srcpad : s.sinkpad; }
-
-void pushBegin(State &s) {
-    s.files = pushFileTable();
-    PushStream &p = *s.push;
+void pushBegin(Host &h) {
+    if (h.push == nullptr) {
+        h.push = newPushStream();
+    }
+    h.files = pushFileTable();
+    PushStream &p = *h.push;
     Locked locked(p);
     p.adapter->clear(p.spent);
     p.mine->clear(p.spent);
@@ -154,59 +155,59 @@ void pushBegin(State &s) {
     p.peak = 0;
 }
 
-void pushLeave(State &s) {
-    s.files = pullFileTable();
-    if (s.push != nullptr) {
-        Locked locked(*s.push);
-        s.push->active = false;
+void pushLeave(Host &h) {
+    h.files = pullFileTable();
+    if (h.push != nullptr) {
+        Locked locked(*h.push);
+        h.push->active = false;
     }
 }
 
-void pushStop(State &s) {
-    PushStream &p = *s.push;
+void pushStop(Host &h) {
+    PushStream &p = *h.push;
     Locked locked(p);
     p.flushing = p.interrupted = true;
     wakeAll(p);
-    GST_INFO_OBJECT(s.sinkpad,
+    GST_INFO_OBJECT(h.sinkpad,
                     "held at most %" G_GSIZE_FORMAT " bytes of the stream not yet read; %" G_GUINT64_FORMAT
                     " bytes went straight into the plug-in's reads",
                     p.peak, p.filledAll);
 }
 
-void pushInterrupt(State &s) {
-    if (!pushMode(s)) {
+void pushInterrupt(Host &h) {
+    if (!pushMode(h)) {
         return;
     }
-    PushStream &p = *s.push;
+    PushStream &p = *h.push;
     Locked locked(p);
     p.interrupted = true;
     wakeAll(p);
 }
 
-void pushResume(State &s) {
-    if (!pushMode(s)) {
+void pushResume(Host &h) {
+    if (!pushMode(h)) {
         return;
     }
-    PushStream &p = *s.push;
+    PushStream &p = *h.push;
     Locked locked(p);
     p.interrupted = false;
     p.chainFlow = GST_FLOW_OK;
 }
 
-void pushTaskPaused(State &s, GstFlowReturn flow) {
-    if (!pushMode(s) || flow == GST_FLOW_OK || flow == GST_FLOW_FLUSHING) {
+void pushTaskPaused(Host &h, GstFlowReturn flow) {
+    if (!pushMode(h) || flow == GST_FLOW_OK || flow == GST_FLOW_FLUSHING) {
         return;
     }
-    PushStream &p = *s.push;
+    PushStream &p = *h.push;
     Locked locked(p);
     p.chainFlow = flow;
     wakeAll(p);
 }
 
-bool pushSeekable(State &s) {
+bool pushSeekable(Host &h) {
     GstQuery *query = gst_query_new_seeking(GST_FORMAT_BYTES);
     gboolean seekable = FALSE;
-    if (gst_pad_peer_query(s.sinkpad, query)) {
+    if (gst_pad_peer_query(h.sinkpad, query)) {
         gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
     }
     gst_query_unref(query);

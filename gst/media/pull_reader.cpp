@@ -14,11 +14,11 @@ constexpr guint kBlock = 64 * 1024;
 
 }  // namespace
 
-PullReader::PullReader(State &s) : s_(s) {
+PullReader::PullReader(Host &h) : h_(h) {
     gint64 length = 0;
     // A stream of unknown length (pushed from a pipe) is walked until its
     // reads end, as far as the RIFF sizes reach.
-    size_ = gst_pad_peer_query_duration(s.sinkpad, GST_FORMAT_BYTES, &length) && length > 0
+    size_ = gst_pad_peer_query_duration(h.sinkpad, GST_FORMAT_BYTES, &length) && length > 0
                 ? static_cast<uint64_t>(length)
                 : G_MAXUINT32;
 }
@@ -50,7 +50,7 @@ int64_t PullReader::readAt(uint64_t offset, void *dst, size_t n) {
         return 0;
     }
     size_t got = 0;
-    if ((s_.ahead != nullptr && copyFrom(s_.aheadMap, s_.aheadStart, offset, out, n, got)) ||
+    if ((h_.ahead != nullptr && copyFrom(h_.aheadMap, h_.aheadStart, offset, out, n, got)) ||
         (block_ != nullptr && copyFrom(map_, blockStart_, offset, out, n, got))) {
         return static_cast<int64_t>(got);
     }
@@ -62,10 +62,10 @@ int64_t PullReader::readAt(uint64_t offset, void *dst, size_t n) {
     }
     const guint want = static_cast<guint>(std::min<size_t>(std::max<size_t>(n, kBlock), G_MAXINT32));
     GstBuffer *b = nullptr;
-    if (!pull(s_, offset, want, &b)) {
-        const bool eos = s_.pullFlow == GST_FLOW_EOS;
+    if (!pull(h_, offset, want, &b)) {
+        const bool eos = h_.pullFlow == GST_FLOW_EOS;
         // A failed pull of our own is no failure of the plug-in's reading.
-        s_.pullFlow = GST_FLOW_OK;
+        clearPullFlow(h_);
         return eos ? 0 : -1;
     }
     if (!gst_buffer_map(b, &map_, GST_MAP_READ)) {

@@ -9,13 +9,13 @@
 #include <gst/gst.h>
 
 #include "chunk_walk.h"
-#include "element/state.h"
+#include "host/host.h"
 
 namespace wavgst {
 
 class PullReader final : public riff::Reader {
 public:
-    explicit PullReader(State &s);
+    explicit PullReader(Host &h);
     ~PullReader();
     PullReader(const PullReader &) = delete;
     PullReader &operator=(const PullReader &) = delete;
@@ -26,7 +26,7 @@ public:
 private:
     bool copyFrom(const GstMapInfo &map, uint64_t start, uint64_t offset, uint8_t *dst, size_t n, size_t &got);
 
-    State &s_;
+    Host &h_;
     uint64_t size_ = 0;
     GstBuffer *block_ = nullptr;
     GstMapInfo map_{};

@@ -95,13 +95,14 @@ GstTagList *upstreamTags(GstPad *sinkpad) {
 
 }  // namespace
 
-GstTagList *tagsFor(GstElement *element, const State &s, const Coding &coding, riff::Reader &source, const riff::Walk &walk) {
+GstTagList *tagsFor(GstElement *element, GstPad *sinkpad, const Track &track, const Coding &coding,
+                    riff::Reader &source, const riff::Walk &walk) {
     const std::string codec =
-        !coding.codecName.empty() ? coding.codecName : wavprobe::codingName(s.decoderType, s.decoderSubtype);
+        !coding.codecName.empty() ? coding.codecName : wavprobe::codingName(track.decoderType, track.decoderSubtype);
     GstTagList *tags =
         gst_tag_list_new(GST_TAG_AUDIO_CODEC, codec.c_str(), GST_TAG_CONTAINER_FORMAT, "WAV", nullptr);
-    if (s.bitRate > 0) {
-        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_BITRATE, s.bitRate, nullptr);
+    if (track.bitRate > 0) {
+        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_BITRATE, track.bitRate, nullptr);
     }
     if (walk.id3) {
         std::vector<uint8_t> bytes(static_cast<size_t>(std::min(walk.id3Size, kId3Cap)));
@@ -138,7 +139,7 @@ GstTagList *tagsFor(GstElement *element, const State &s, const Coding &coding, r
     }
     // Upstream's tags stand over the file's own, as wavparse keeps them:
     // they were likely added to override what the header says.
-    if (GstTagList *upstream = upstreamTags(s.sinkpad)) {
+    if (GstTagList *upstream = upstreamTags(sinkpad)) {
         GstTagList *merged = gst_tag_list_merge(upstream, tags, GST_TAG_MERGE_KEEP);
         gst_tag_list_unref(upstream);
         gst_tag_list_unref(tags);

@@ -6,13 +6,15 @@
 #include <gst/gst.h>
 
 #include "chunk_walk.h"
-#include "element/state.h"
 #include "media/caps.h"
+#include "media/track.h"
 
 namespace wavgst {
 
-// The stream's tags, for a tag event: owned by the caller.
-GstTagList *tagsFor(GstElement *element, const State &s, const Coding &coding, riff::Reader &source, const riff::Walk &walk);
+// The stream's tags, for a tag event, with those upstream sent to
+// `sinkpad`: owned by the caller.
+GstTagList *tagsFor(GstElement *element, GstPad *sinkpad, const Track &track, const Coding &coding,
+                    riff::Reader &source, const riff::Walk &walk);
 
 }  // namespace wavgst
 

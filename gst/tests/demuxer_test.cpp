@@ -231,16 +231,15 @@ TEST(GstDemuxer, UpstreamsStickyEventsFollowStreamStart) {
 
 // A seek sent to the parser from the bus's sync handler as it posts its
 // READY to PAUSED, while its task reads the header: applied, every time,
-// from a file, as by wavparse, and from a source that pushes and seeks in
-// bytes (where wavparse plays from the start).
+// from a file and from a source that pushes and seeks in bytes. wavparse
+// applies it from a file most times, not all (1 round in 20 under load
+// played from the start), and from a pushing source never: it is not
+// compared.
 TEST(GstDemuxer, ASeekSentAsTheStreamStartsIsApplied) {
     const guint32 rate = 44100;
     const std::string file = writeTemp("indexed.wav", indexedWav(rate, 3 * rate));
     for (const char *source : {"filesrc", "pushfilesrc"}) {
-        for (const char *parser : {"wavparse", "wavpluginparse"}) {
-            if (std::string(source) == "pushfilesrc" && std::string(parser) == "wavparse") {
-                continue;
-            }
+        for (const char *parser : {"wavpluginparse"}) {
             for (int round = 0; round < 20; ++round) {
                 SCOPED_TRACE(std::string(source) + " ! " + parser + ", round " + std::to_string(round));
                 Pipeline p(std::string(source) + " location=\"" + file + "\" ! " + parser +

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The GStreamer element on the target, from an ARM11 cross build made with
-# the armel sysroot (tools/make-armel-sysroot.sh), under qemu-arm -cpu
+# the armel sysroot (scripts/make-armel-sysroot.sh), under qemu-arm -cpu
 # arm1176 with the sysroot's GStreamer:
 #   - gst-inspect-1.0 finds it, and the device tests drive it (ctest -L
 #     arm-gst): the whole corpus through it and through wavparse, timestamps,

@@ -5,12 +5,13 @@
 # checks that
 #   - both builds give byte-identical artefacts (SHA256SUMS compared);
 #   - each Debian package has the expected architecture, Depends and files;
-#   - wavprobe's manual page documents exactly the options of its --help;
+#   - wavprobe's manual page documents exactly the options of its --help
+#     and the codes of its --list-codes;
 #   - the packaged plug-in has the right SONAME, exports and NEEDED entries;
 #   - unpacked into a scratch root, the packaged wavprobe reads the sample
 #     through the packaged plug-in (under qemu-arm for armel), and the
 #     packaged GStreamer element plays it (armel: with the GStreamer of the
-#     armel sysroot, tools/make-armel-sysroot.sh, when it is there);
+#     armel sysroot, scripts/make-armel-sysroot.sh, when it is there);
 #   - the tarball holds exactly the files of the packages;
 #   - lintian finds no errors in the packages.
 # Usage: tests/release/check_release.sh [WORK_DIR]
@@ -39,6 +40,14 @@ help_vs_man() {
         desc=$(sed -E 's/^ +(-[a-zA-Z], )?--[a-z-]+(=[A-Z]+)? +//' <<<"$line")
         grep -qF -- "$desc" <<<"$man" || fail "the manual page lacks: $desc"
     done < <(grep -E '^  +(-[a-zA-Z], )?--' <<<"$1")
+}
+
+# codes_in_man LIST_CODES MAN_PAGE_GZ: the manual page has an entry for every
+# code --list-codes prints, and for no other.
+codes_in_man() {
+    diff <(awk '{ print $1 }' <<<"$1" | sort) \
+        <(zcat "$2" | sed -n '/^\.SH FINDING CODES/,/^\.SH /{s/^\.B //p}' | sed 's/\\-/-/g' | sort) ||
+        fail "the manual page and --list-codes name different codes"
 }
 
 # build ARCH DIR CMAKE_ARGS...: configures, builds and packages
@@ -162,6 +171,9 @@ check_target() {
     local date
     date=$(TZ=UTC git log -1 --date=format-local:'%b %e %Y %H:%M:%S' --format=%cd)
     help_vs_man "$("${launch[@]}" "$root/usr/bin/wavprobe" --help)" "$root/usr/share/man/man1/wavprobe.1.gz"
+    codes_in_man "$("${launch[@]}" "$root/usr/bin/wavprobe" --list-codes)" "$root/usr/share/man/man1/wavprobe.1.gz"
+    "${launch[@]}" "$root/usr/bin/wavprobe" --explain scan-inside-chunk | grep -q '^Remedy: ' ||
+        fail "$arch: the packaged wavprobe does not explain its codes"
     if [ -f "$element" ]; then
         # The packaged element finds the packaged plug-in by itself.
         local gst=()

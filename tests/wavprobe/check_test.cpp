@@ -93,7 +93,7 @@ TEST(Check, EveryFindingFromAFixture) {
         {"data before fmt", text(WavBuilder().riff().data(audio(64)).fmt({}).build()), {"error:data-before-fmt"}},
         // "da" read as the bits per sample: 24932, which PCM refuses.
         {"short PCM fmt before data", text(WavBuilder().riff().chunk("fmt ", pcm14).data(audio(64)).build()),
-         {"error:fmt-short", "error:unsupported-width"}},
+         {"error:fmt-short"}},
         {"short float fmt before fact",
          text(WavBuilder().riff().chunk("fmt ", fmt14).chunk("fact", wavtest::le32(8)).data(audio(64)).build()),
          {"error:fmt-short", "warning:coding-other"}},
@@ -103,7 +103,7 @@ TEST(Check, EveryFindingFromAFixture) {
          {"warning:data-size-placeholder"}},
         {"data size 0 with audio after it",
          text(WavBuilder().riff().fmt({}).chunkHeader("data", 0).raw(audio(300)).build()),
-         {"warning:data-size-placeholder"}},
+         {"error:data-size-placeholder"}},
         {"data cut short", text(WavBuilder().riff().fmt({}).chunkHeader("data", 1000).raw(audio(300)).build()),
          {"warning:data-truncated"}},
         {"RIFF size off",
@@ -142,10 +142,11 @@ TEST(Check, VerdictsFollowThePluginsReading) {
     const wavtest::Bytes listWithData{'I', 'N', 'F', 'O', 'd', 'a', 't', 'a', 1, 2, 3, 4};
     const wavtest::Bytes listWithWave{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
     // Extensible headers: 22 bytes of extension, the first word, the channel
-    // mask and the sub-format identifier's first word.
+    // mask and the sub-format identifier: its first word, then the rest of a
+    // registered tag's identifier.
     const auto extension = [](uint16_t first, uint32_t subFormat) {
         return wavtest::le16(22) + wavtest::le16(first) + wavtest::le32(4) + wavtest::le32(subFormat) +
-               wavtest::Bytes(12, 0);
+               wavtest::Bytes{0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     };
     wavtest::Bytes lowerCase = WavBuilder().riff().chunk("LIST", listWithWave).fmt({}).data(audio(100)).build();
     lowerCase[8] = 'w', lowerCase[9] = 'a', lowerCase[10] = 'v', lowerCase[11] = 'e';
@@ -159,16 +160,16 @@ TEST(Check, VerdictsFollowThePluginsReading) {
         std::string says;
     } cases[] = {
         {"form type in lower case, WAVE in a LIST text", text(lowerCase), {"error:riff-elsewhere"},
-         "whose form type is \"wave\", and \"WAVE\" at offset 32"},
+         "takes \"RIFF\" at 0, whose form type is \"wave\""},
         {"ID3v2 size past the RIFF header", id3Overrun, {"note:prefix-before-riff", "warning:id3-size-overrun"},
-         "claims 110 bytes, past the RIFF/WAVE header at 20"},
-        {"RIFF in the prefix", "RIFF junk " + wav, {"note:prefix-before-riff", "error:riff-elsewhere"},
-         "inside which the plug-in takes \"RIFF\" at offset 0"},
+         "claims 110 bytes, past the RIFF header at 20"},
+        {"RIFF in the prefix", "RIFF junk " + wav, {"note:prefix-before-riff", "warning:riff-elsewhere"},
+         "the plug-in takes \"RIFF\" at 0 inside them"},
         {"empty data chunk before a LIST",
          text(WavBuilder().riff().fmt({}).data({}).chunk("LIST", listWithWave).build()), {}, ""},
         {"RIFF/WAVE inside RF64",
          "RF64" + std::string("\xFF\xFF\xFF\xFF", 4) + "WAVEJUNK" + text(wavtest::le32(uint32_t(wav.size()))) + wav,
-         {"error:container-rf64"}, "takes the \"RIFF\" at offset 20 inside it and hands out 200 bytes from 64"},
+         {"error:container-rf64"}, "takes the \"RIFF\" at 20 and hands out 200 bytes from 64"},
         {"extensible with a GUID sub-format",
          text(WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(extensible) + extension(16, 0xA7FB87AF))
                   .data(audio(64)).build()),
@@ -176,9 +177,9 @@ TEST(Check, VerdictsFollowThePluginsReading) {
         {"stale 12-bit fmt inside JUNK",
          text(WavBuilder().riff().chunk("JUNK", wavtest::Bytes{'f', 'm', 't', ' ', 16, 0, 0, 0} + WavBuilder::fmtPayload(mono12))
                   .fmt({}).data(audio(64)).build()),
-         {"error:scan-inside-chunk", "error:unsupported-width"}, "PCM with 12 bits per sample"},
+         {"error:scan-inside-chunk"}, "1 channel, 8000 Hz, 12 bits there and refuses the file"},
         {"fmt cut off by the end of the file", "RIFF" + text(wavtest::le32(22)) + "WAVEfmt " + text(wavtest::le32(40)) + std::string(10, '\1'),
-         {"error:fmt-short", "error:data-missing"}, "the file ends 10 bytes into it"},
+         {"error:header-cut"}, "the file ends 10 bytes into it"},
         {"extensible IMA ADPCM, data in a LIST text",
          text(WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(imaExtensible) + extension(1017, 17))
                   .chunk("LIST", listWithData).data(audio(16384)).build()),
@@ -187,19 +188,19 @@ TEST(Check, VerdictsFollowThePluginsReading) {
          text(WavBuilder().riff().fmt(ima).chunk("LIST", listWithData).data(audio(1024)).build()),
          {"error:fmt-short", "error:scan-inside-chunk"}, "1024 bytes from 64 (unknown duration)"},
         {"data, fmt, data", text(WavBuilder().riff().data(audio(64)).fmt({}).data(audio(400)).build()),
-         {"error:data-before-fmt"}, "passes over it: it takes \"data\" at 108 and hands out 400 bytes from 116"},
+         {"error:data-before-fmt"}, "takes the data chunk at 108: it hands out 400 bytes from 116"},
         {"16-byte ADPCM fmt before fact",
          text(WavBuilder().riff().fmt(ima).chunk("fact", wavtest::le32(2034)).data(audio(1024)).build()),
-         {"error:fmt-short"}, "its duration: unknown from the chunk, 2702494 us from samples per block 29795"},
+         {"error:fmt-short"}, "its duration: 2702494 us from samples per block 29795"},
         {"14-byte fmt before LIST",
          text(WavBuilder().riff().chunk("fmt ", float14).chunk("LIST", listWithWave).data(audio(64)).build()),
-         {"error:fmt-short", "warning:coding-other"}, "its bits per sample: none in the chunk, 18764"},
+         {"error:fmt-short", "warning:coding-other"}, "its bits per sample: 18764 from what follows"},
         {"LIST of odd size without its pad byte",
          text(WavBuilder().riff().fmt({}).chunkHeader("LIST", 5).text("INFOx").data(audio(400)).build()),
-         {"warning:data-missing"}, "lost at 49 (the \"LIST\" chunk at 36 has the odd size 5 and no pad byte"},
+         {"warning:data-missing"}, "which breaks at 49\n"},
         {"LIST whose size runs past the end",
          text(WavBuilder().riff().fmt({}).chunkHeader("LIST", 100000).text("INFO").data(audio(400)).build()),
-         {"warning:data-missing"}, "lost at 36 (the \"LIST\" chunk at 36 claims 100000 bytes, past the end of the file at 456): the plug-in takes \"data\" at offset 48"},
+         {"warning:data-missing"}, "the \"LIST\" chunk at 36 claims 100000 bytes, past the end of the file at 456; the plug-in takes \"data\" at 48"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,18 +211,315 @@ TEST(Check, VerdictsFollowThePluginsReading) {
     }
 }
 
+// A finding is an error exactly where the plug-in's audio, coding or timing
+// differs from what the file holds, or it refuses the file; where the file
+// is malformed but read right, a warning. Each row: the file, what the
+// plug-in reads from it (its result, where its audio starts, how much, the
+// tag it resolved), and the finding's severity.
+TEST(Check, SeverityFollowsWhatThePluginReads) {
+    FmtFields mono;
+    mono.channels = 1;
+    mono.sampleRate = 8000;
+    mono.avgBytesPerSec = 16000;
+    mono.blockAlign = 2;
+    const wavtest::Bytes staleSame = wavtest::Bytes{'f', 'm', 't', ' ', 16, 0, 0, 0} + WavBuilder::fmtPayload({});
+    const wavtest::Bytes staleOther = wavtest::Bytes{'f', 'm', 't', ' ', 16, 0, 0, 0} + WavBuilder::fmtPayload(mono);
+    const wavtest::Bytes listWithData{'I', 'N', 'F', 'O', 'd', 'a', 't', 'a', 1, 2, 3, 4};
+    const std::string wav = text(canonicalWav(audio(200)));
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *result;
+        uint64_t dataStart, dataSize;
+        unsigned tag;
+        std::string finding;
+    } cases[] = {
+        {"ID3v2 tag whose text holds RIFF", std::string("ID3\x04\x00\x00\x00\x00\x00\x0A", 10) + "RIFF" +
+                                                std::string(6, '\0') + wav,
+         "WAV_OK", 64, 200, 1, "warning:riff-elsewhere"},
+        {"RIFF form type in lower case", [&] {
+             wavtest::Bytes b = WavBuilder().riff().chunk("LIST", wavtest::Bytes{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 'W', 'A', 'V', 'E'})
+                                    .fmt({}).data(audio(100)).build();
+             b[8] = 'w';
+             return text(b);
+         }(),
+         "WAV_OK", 68, 100, 1, "error:riff-elsewhere"},
+        {"stale fmt inside JUNK, the same as the real one",
+         text(WavBuilder().riff().chunk("JUNK", staleSame).fmt({}).data(audio(400)).build()), "WAV_OK", 76, 400, 1,
+         "warning:scan-inside-chunk"},
+        {"stale fmt inside JUNK, another format",
+         text(WavBuilder().riff().chunk("JUNK", staleOther).fmt({}).data(audio(400)).build()), "WAV_OK", 76, 400, 1,
+         "error:scan-inside-chunk"},
+        {"data inside LIST", text(WavBuilder().riff().fmt({}).chunk("LIST", listWithData).data(audio(400)).build()),
+         "WAV_OK", 56, 408, 1, "error:scan-inside-chunk"},
+        {"data size 0 with audio after it",
+         text(WavBuilder().riff().fmt({}).chunkHeader("data", 0).raw(audio(300)).build()), "WAV_OK", 44, 0, 1,
+         "error:data-size-placeholder"},
+        {"data size 0xFFFFFFFF", text(WavBuilder().riff().fmt({}).chunkHeader("data", 0xFFFFFFFF).raw(audio(300)).build()),
+         "WAV_OK", 44, 300, 1, "warning:data-size-placeholder"},
+        {"data cut short", text(WavBuilder().riff().fmt({}).chunkHeader("data", 1000).raw(audio(300)).build()), "WAV_OK",
+         44, 300, 1, "warning:data-truncated"},
+        {"12-bit PCM", [] {
+             FmtFields f;
+             f.bitsPerSample = 12;
+             return text(WavBuilder().riff().fmt(f).data(audio(64)).build());
+         }(),
+         "WAV_ERR_BAD_SAMPLE_WIDTH", 0, 0, 1, "error:unsupported-width"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath("severity.wav");
+        writeFile(path, c.bytes);
+        const auto file = nlohmann::json::parse(wavprobe("--check --json '" + path + "'").out)["files"][0];
+        const auto &plugin = file["plugin"];
+        EXPECT_EQ(plugin["result"], c.result);
+        if (std::string(c.result) == "WAV_OK") {
+            EXPECT_EQ(plugin["data_start"], c.dataStart);
+            EXPECT_EQ(plugin["data_size"], c.dataSize);
+        }
+        EXPECT_EQ(plugin["format"]["resolved_tag"], c.tag);
+        std::set<std::string> got;
+        for (const auto &f : file["findings"]) {
+            got.insert(f["severity"].get<std::string>() + ":" + f["code"].get<std::string>());
+        }
+        EXPECT_EQ(got.count(c.finding), 1u) << file["findings"].dump();
+    }
+}
+
+// A remedy's edits, as the JSON gives them, applied to the file's bytes in
+// order.
+std::string applyFix(std::string bytes, const nlohmann::json &fix) {
+    for (const auto &e : fix) {
+        const std::string hex = e["insert"];
+        std::string insert;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+            insert += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        }
+        bytes.replace(e["offset"].get<size_t>(), e["delete"].get<size_t>(), insert);
+    }
+    return bytes;
+}
+
+// The faults an integrator meets, one fixture each: the findings, a piece
+// of their text, and the remedy. Where the remedy is a change to the bytes,
+// it is applied and the file checked again: the plug-in must then read it
+// as the file holds it, with nothing left to find. Every message fits one
+// line of a build log and speaks of the file, not of wavprobe's insides.
+TEST(Check, RemediesMendTheFile) {
+    FmtFields slow;  // 44.1 kHz stereo 16-bit, but 1000 bytes a second
+    slow.avgBytesPerSec = 1000;
+    FmtFields noRate;
+    noRate.avgBytesPerSec = 0;
+    FmtFields align3;
+    align3.blockAlign = 3;
+    align3.avgBytesPerSec = 44100 * 3;
+    FmtFields imaAlign0 = wavtest::imaFields();
+    imaAlign0.blockAlign = 0;
+    FmtFields mono12;
+    mono12.channels = 1;
+    mono12.sampleRate = 8000;
+    mono12.bitsPerSample = 12;
+    FmtFields extensible;
+    extensible.tag = 0xFFFE;
+    const auto fmtChunk = [](const FmtFields &f) { return wavtest::Bytes{'f', 'm', 't', ' ', 16, 0, 0, 0} + WavBuilder::fmtPayload(f); };
+    const wavtest::Bytes info{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 'T', 'a', 'k', 'e'};
+    const std::string wav = text(canonicalWav(audio(400)));
+    std::string id3v1 = "TAG" + std::string(125, ' ');
+    // A writer that restarted: its first header, with a data size of 8, then
+    // the complete file.
+    const std::string stale = "RIFF" + text(wavtest::le32(36)) + "WAVEfmt " + text(wavtest::le32(16)) +
+                              text(WavBuilder::fmtPayload({})) + "data" + text(wavtest::le32(8)) + wav;
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::multiset<std::string> want;
+        std::string says;  // in the text output
+        bool mended;       // the remedy is edits, checked by applying them
+    } cases[] = {
+        {"stale 12-bit fmt in JUNK: the misread, not the width",
+         text(WavBuilder().riff().chunk("JUNK", fmtChunk(mono12)).fmt({}).data(audio(64)).build()),
+         {"error:scan-inside-chunk"}, "note: blank the stale \"fmt \" at 20 in the \"JUNK\" chunk", true},
+        {"data size 0, a LIST after the audio",
+         text(WavBuilder().riff().fmt({}).chunkHeader("data", 0).raw(audio(300)).chunk("LIST", info).build()),
+         {"error:data-size-placeholder"}, "re-write the data size as 300 (the audio ends where the chunk at 344 begins)",
+         true},
+        {"data size 0xFFFFFFFF, an id3 chunk after the audio",
+         text(WavBuilder().riff().fmt({}).chunkHeader("data", 0xFFFFFFFF).raw(audio(300)).chunk("id3 ", info).build()),
+         {"error:data-size-placeholder"}, "the chunk at 344 among it", true},
+        {"data size 0xFFFFFFFF to the end", text(WavBuilder().riff().fmt({}).chunkHeader("data", 0xFFFFFFFF).raw(audio(300)).build()),
+         {"warning:data-size-placeholder"}, "re-write the data size as 300", true},
+        {"an ID3v1 tag after the form", wav + id3v1, {"note:trailing-bytes"},
+         "128 bytes after the end of the RIFF form at 444", true},
+        {"LIST of odd size without its pad byte",
+         text(WavBuilder().riff().fmt({}).chunkHeader("LIST", 5).text("INFOx").data(audio(400)).build()),
+         {"warning:data-missing"}, "insert the missing pad byte after the \"LIST\" chunk at 36 (at 49)", true},
+        {"LIST whose size runs past the end",
+         text(WavBuilder().riff().fmt({}).chunkHeader("LIST", 100000).text("INFO").data(audio(400)).build()),
+         {"warning:data-missing"}, "re-write the \"LIST\" chunk's size as 4", true},
+        {"LIST of odd size without its pad byte before fmt: one cause, one finding",
+         text(WavBuilder().riff().chunkHeader("LIST", 5).text("INFOx").fmt({}).data(audio(400)).build()),
+         {"warning:fmt-missing"}, "no fmt or data chunk in the chunk list, which breaks at 25", true},
+        {"14-byte PCM fmt: the bits per sample read from \"da\"",
+         text(WavBuilder().riff().chunk("fmt ", [] {
+             wavtest::Bytes b = WavBuilder::fmtPayload({});
+             b.resize(14);
+             return b;
+         }()).data(audio(64)).build()),
+         {"error:fmt-short"}, "add the bits per sample, 16, to the fmt chunk", true},
+        {"16-byte IMA ADPCM fmt: samples per block read from \"fact\"",
+         text(WavBuilder().riff().fmt(wavtest::imaFields()).chunk("fact", wavtest::le32(2034)).data(audio(1024)).build()),
+         {"error:fmt-short"}, "add the extension size, 2, and the samples per block, 1017, to the fmt chunk", true},
+        {"RIFF size off", text(WavBuilder().text("RIFF").u32(9999).text("WAVE").fmt({}).data(audio(64)).build()),
+         {"warning:riff-size-mismatch"}, "re-write the RIFF size as 100", true},
+        {"data cut short", text(WavBuilder().riff().fmt({}).chunkHeader("data", 1000).raw(audio(300)).build()),
+         {"warning:data-truncated"}, "restore the file from its source", true},
+        {"cut inside the fmt chunk", "RIFF" + text(wavtest::le32(22)) + "WAVEfmt " + text(wavtest::le32(16)) + std::string(10, '\1'),
+         {"error:header-cut"}, "note: the file was cut off: restore it from its source\n", false},
+        {"cut inside the data chunk's header", wav.substr(0, 40),
+         {"error:header-cut"}, ":36: error: header-cut: the file ends inside its header, at 40", false},
+        {"an ID3v2 tag whose size runs past the RIFF header",
+         std::string("ID3\x04\x00\x00\x00\x00\x00\x64", 10) + std::string(10, '\0') + wav,
+         {"note:prefix-before-riff", "warning:id3-size-overrun"}, "re-write the tag's size as 10, to end it at the RIFF header", true},
+        {"a stale header before the complete form", stale, {"error:stale-header"},
+         "hands out 8 bytes from 44", true},
+        {"RIFF form type in lower case", [&] {
+             std::string b = text(WavBuilder().riff().chunk("LIST", wavtest::Bytes{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 'W', 'A', 'V', 'E'})
+                                      .fmt({}).data(audio(100)).build());
+             b.replace(8, 4, "wave");
+             return b;
+         }(),
+         {"error:riff-elsewhere"}, "write the form type \"WAVE\" at 8", true},
+        {"junk before the header", "RIFF junk " + wav, {"note:prefix-before-riff", "warning:riff-elsewhere"},
+         "strip the 10 bytes before the RIFF/WAVE header at 10", true},
+        {"byte rate 1000 on 44.1 kHz stereo", text(WavBuilder().riff().fmt(slow).data(audio(16000)).build()),
+         {"error:byte-rate-mismatch"}, "the plug-in reports 16000000 us and 8000 bit/s; the 16000 bytes of audio last 90702 us",
+         true},
+        {"byte rate 0", text(WavBuilder().riff().fmt(noRate).data(audio(16000)).build()), {"error:byte-rate-mismatch"},
+         "the plug-in reports 0 us and 0 bit/s", true},
+        {"block alignment 3 on 16-bit stereo", text(WavBuilder().riff().fmt(align3).data(audio(17640)).build()),
+         {"error:block-align-mismatch"}, "re-write the block alignment as 4 and the byte rate as 176400", true},
+        {"IMA ADPCM, block alignment 0", text(wavtest::adpcmWav(audio(16384), imaAlign0)), {"error:adpcm-block-geometry"},
+         "re-write the block alignment as 512", true},
+        {"IMA ADPCM, 0 samples per block", text(wavtest::adpcmWav(audio(16384), wavtest::imaFields(), 0)),
+         {"error:adpcm-block-geometry"}, "re-write the samples per block as 1017", true},
+        {"IMA ADPCM, 50000 samples per block", text(wavtest::adpcmWav(audio(16384), wavtest::imaFields(), 50000)),
+         {"error:adpcm-block-geometry"}, "the plug-in reports 72562358 us", true},
+        {"a byte rate whose bit rate wraps the plug-in's 32 bits", [] {
+             FmtFields fast;
+             fast.channels = 1;
+             fast.bitsPerSample = 8;
+             fast.blockAlign = 1;
+             fast.sampleRate = fast.avgBytesPerSec = 0x20000000;
+             return text(WavBuilder().riff().fmt(fast).data(audio(1 << 20)).build());
+         }(),
+         {"error:duration-mismatch"}, "duration-mismatch: the plug-in's duration is 0 us, the audio lasts 1953 us", false},
+        {"a vendor's sub-format identifier decoded as PCM",
+         text(WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(extensible) + wavtest::le16(22) + wavtest::le16(16) +
+                                                    wavtest::le32(3) + wavtest::le32(1) + wavtest::Bytes(12, 0x5A))
+                  .data(audio(64)).build()),
+         {"error:subformat-guid"}, ":44: error: subformat-guid:", true},
+        {"extensible float: the finding at the sub-format",
+         text(WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(extensible) + wavtest::le16(22) + wavtest::le16(32) +
+                                                    wavtest::le32(3) + wavtest::le32(3) +
+                                                    wavtest::Bytes{0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
+                  .data(audio(64)).build()),
+         {"warning:coding-other"}, ":44: warning: coding-other:", false},
+        {"extensible with an extension that does not fit its chunk",
+         text(WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(extensible) + wavtest::le16(22)).data(audio(64)).build()),
+         {"warning:coding-other"}, "its extension of 22 bytes does not fit the 18-byte fmt chunk", false},
+        {"data before fmt", text(WavBuilder().riff().data(audio(64)).fmt({}).build()), {"error:data-before-fmt"},
+         "the plug-in looks for data only after fmt, and refuses the file (WAV_END_OF_TRACK)", true},
+        {"data, fmt, data", text(WavBuilder().riff().data(audio(64)).fmt({}).data(audio(400)).build()),
+         {"error:data-before-fmt"}, "move the fmt chunk at 84 before the data chunk at 12", true},
+        {"data before fmt, a \"data\" in a LIST after fmt",
+         text(WavBuilder().riff().data(audio(64)).fmt({}).chunk("LIST", wavtest::Bytes{'I', 'N', 'F', 'O', 'd', 'a', 't', 'a', 1, 2, 3, 4}).build()),
+         {"error:data-before-fmt", "error:scan-inside-chunk"}, "\"data\" inside the \"LIST\" chunk at 108 taken", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath("remedy.wav");
+        expectFindings(path, c.bytes, c.want);
+        const Outcome textOut = wavprobe("--check '" + path + "'");
+        EXPECT_NE(textOut.out.find(c.says), std::string::npos) << textOut.out;
+        const auto findings = nlohmann::json::parse(wavprobe("--check --json '" + path + "'").out)["files"][0]["findings"];
+        for (const auto &f : findings) {
+            const std::string message = f["message"];
+            EXPECT_LE(message.size(), 100u) << message;
+            for (const char *internal : {"the walk", "lost at", "walked"}) {
+                EXPECT_EQ((message + f["detail"].dump() + f["note"].dump()).find(internal), std::string::npos)
+                    << f.dump();
+            }
+        }
+        // The remedy that mends the file: the first finding's with edits. Where
+        // none mends it, no finding has edits.
+        nlohmann::json fix;
+        for (const auto &f : findings) {
+            if (fix.is_null() && !f["fix"].is_null()) {
+                fix = f["fix"];
+            }
+        }
+        ASSERT_EQ(!fix.is_null(), c.mended) << findings.dump();
+        if (!c.mended) {
+            continue;
+        }
+        const std::string mended = tempPath("mended.wav");
+        writeFile(mended, applyFix(c.bytes, fix));
+        const auto again = nlohmann::json::parse(wavprobe("--check --json '" + mended + "'").out)["files"][0];
+        // Nothing left to mend: notes at most (an ID3v2 tag before the header).
+        for (const auto &f : again["findings"]) {
+            EXPECT_EQ(f["severity"], "note") << again["findings"].dump();
+        }
+        // Read as the file holds it: the plug-in's audio is the data chunk's.
+        const auto &plugin = again["plugin"];
+        ASSERT_EQ(plugin["result"], "WAV_OK");
+        bool found = false;
+        for (const auto &chunk : again["walk"]["chunks"]) {
+            if (chunk["id"] == "data" && !found) {
+                EXPECT_EQ(plugin["data_start"], chunk["offset"].get<uint64_t>() + 8);
+                EXPECT_EQ(plugin["data_size"], chunk["size"]);
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
+// A streaming writer's 0xFFFFFFFF over 5 GiB of audio: the plug-in hands out
+// what the size field says, and no 32-bit size can hold the rest. The file
+// is sparse: its audio takes no room on disk.
+TEST(Check, AudioBeyondFourGiB) {
+    const std::string path = tempPath("five-gib.wav");
+    writeFile(path, "RIFF" + text(wavtest::le32(0xFFFFFFFF)) + "WAVEfmt " + text(wavtest::le32(16)) +
+                        text(WavBuilder::fmtPayload({})) + "data" + text(wavtest::le32(0xFFFFFFFF)));
+    ASSERT_EQ(truncate(path.c_str(), 5ll << 30), 0);
+    const Outcome r = wavprobe("--check --json '" + path + "'");
+    EXPECT_EQ(r.status, 1);
+    const auto file = nlohmann::json::parse(r.out)["files"][0];
+    EXPECT_EQ(file["plugin"]["data_size"], 0xFFFFFFFFu);
+    ASSERT_EQ(file["findings"].size(), 1u) << file["findings"].dump();
+    const auto &f = file["findings"][0];
+    EXPECT_EQ(f["code"], "data-size-placeholder");
+    EXPECT_EQ(f["severity"], "error");
+    const std::string message = f["message"], detail = f["detail"], note = f["note"];
+    EXPECT_NE(message.find("more than a RIFF size can hold"), std::string::npos) << message;
+    EXPECT_NE(detail.find("hands out 4294967295 bytes from 44"), std::string::npos) << detail;
+    EXPECT_EQ(note.find("re-write the data size"), std::string::npos) << note;  // no 32-bit size can say it
+    EXPECT_NE(note.find("RF64"), std::string::npos) << note;
+    unlink(path.c_str());
+}
+
 // Both readings in the message, with their offsets, and the remedy on a note
 // line: what a person needs to see why the file plays wrong and to mend it.
 TEST(Check, ScanInsideChunkGivesBothReadings) {
     const Outcome r = wavprobe("--check tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
-              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: error: scan-inside-chunk: the "
-              "plug-in took \"data\" at offset 60 inside the \"LIST\" chunk at 36..72 for the data chunk: it "
-              "hands out 8832 bytes from 68 (200272 us); the data chunk at 72 holds 8820 bytes from 80 "
-              "(200000 us)\n"
-              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: note: rename the LIST text that "
-              "holds \"data\": the plug-in takes the word wherever it meets it\n"
+              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: error: scan-inside-chunk: \"data\" "
+              "inside the \"LIST\" chunk at 36 taken for the data chunk\n"
+              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: note: the plug-in hands out 8832 "
+              "bytes from 68 (200272 us); the data chunk at 72 holds 8820 bytes from 80 (200000 us)\n"
+              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: note: capitalise the \"data\" in "
+              "the LIST text at 60: the plug-in takes the word wherever it meets it\n"
               "1 file: 0 clean, 0 with warnings, 1 with errors\n");
 }
 
@@ -316,10 +614,55 @@ TEST(Check, ManyChunksInBoundedMemory) {
             const auto walk = nlohmann::json::parse(r.out)["files"][0]["walk"];
             const uint64_t listed = walk["chunks"].size();
             EXPECT_EQ(listed, 64u);
+            // The list never leaves out the fmt chunk or the data chunk.
+            EXPECT_EQ(walk["chunks"][0]["id"], "fmt ");
+            EXPECT_EQ(walk["chunks"][63]["id"], "data");
             EXPECT_EQ(listed + walk["chunks_left_out"].get<uint64_t>(), junkChunks + 2u);
         }
     }
     unlink(path.c_str());
+}
+
+// Every file's JSON has the same keys, whatever was found: a key that does
+// not apply is null. A file that cannot be read has a null walk and a
+// plug-in result of null.
+TEST(Check, JsonHasOneShape) {
+    const std::string missing = tempPath("gone.wav");
+    const Outcome r = wavprobe("--check --json tests/corpus/files samples '" + missing + "'");
+    const auto doc = nlohmann::json::parse(r.out);
+    const auto keys = [](const nlohmann::json &o) {
+        std::vector<std::string> k;
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            k.push_back(it.key());
+        }
+        return k;
+    };
+    const auto &files = doc["files"];
+    ASSERT_EQ(files.size(), 54u);
+    const auto &canonical = files[0];
+    const auto &gone = files[files.size() - 1];
+    ASSERT_EQ(gone["file"], missing);
+    EXPECT_TRUE(gone["walk"].is_null());
+    EXPECT_TRUE(gone["plugin"].contains("result"));
+    EXPECT_TRUE(gone["plugin"]["result"].is_null());
+    EXPECT_EQ(gone["plugin"]["error"], "cannot open: No such file or directory");
+    std::vector<std::string> findingKeys;
+    for (const auto &file : files) {
+        SCOPED_TRACE(file["file"].get<std::string>());
+        EXPECT_EQ(keys(file), keys(canonical));
+        EXPECT_EQ(keys(file["plugin"]), keys(canonical["plugin"]));
+        if (!file["walk"].is_null()) {
+            EXPECT_EQ(keys(file["walk"]), keys(canonical["walk"]));
+        }
+        for (const auto &f : file["findings"]) {
+            if (findingKeys.empty()) {
+                findingKeys = keys(f);
+            }
+            EXPECT_EQ(keys(f), findingKeys);
+        }
+    }
+    // (parsed into sorted keys)
+    EXPECT_EQ(findingKeys, (std::vector<std::string>{"code", "detail", "fix", "message", "note", "offset", "severity"}));
 }
 
 // The JSON's plugin.format gives the tag as read and as the plug-in resolved
@@ -367,9 +710,9 @@ TEST(Check, SelectIgnoreAndErrorOn) {
         std::vector<std::string> codes;
         std::string summary;
     } cases[] = {
-        {"", 0, {"data-truncated", "coding-other"}, warned},
-        {"--error-on warning", 1, {"data-truncated", "coding-other"}, warned},
-        {"--error-on=error", 0, {"data-truncated", "coding-other"}, warned},
+        {"", 0, {"coding-other", "data-truncated"}, warned},
+        {"--error-on warning", 1, {"coding-other", "data-truncated"}, warned},
+        {"--error-on=error", 0, {"coding-other", "data-truncated"}, warned},
         {"--select coding-other", 0, {"coding-other"}, warned},
         {"--select data-truncated,coding-other --ignore coding-other", 0, {"data-truncated"}, warned},
         {"--ignore coding-other,data-truncated --error-on warning", 0, {}, clean},
@@ -395,11 +738,34 @@ TEST(Check, SelectIgnoreAndErrorOn) {
     EXPECT_EQ(wavprobe("--select coding-other '" + path + "'").status, 2);
 }
 
+// A mistyped path fails the gate whatever --select and --ignore leave: a
+// file that cannot be read is always an error.
+TEST(Check, UnreadableIsAlwaysAnError) {
+    const std::string missing = tempPath("no-such.wav");
+    for (const char *options : {"", "--select scan-inside-chunk,fmt-short --error-on warning",
+                                "--select coding-other", "--ignore scan-inside-chunk,coding-other"}) {
+        SCOPED_TRACE(options);
+        const Outcome r = wavprobe(std::string("--check ") + options + " '" + missing + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(missing + ":0: error: unreadable: cannot open: No such file or directory\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("1 file: 0 clean, 0 with warnings, 1 with errors\n"), std::string::npos) << r.out;
+    }
+    const Outcome ignored = wavprobe("--check --ignore unreadable '" + missing + "'");
+    EXPECT_EQ(ignored.status, 2);
+    EXPECT_NE(ignored.err.find("a file that cannot be read is always an error"), std::string::npos) << ignored.err;
+}
+
 TEST(Check, BadUsageIsTwo) {
     EXPECT_EQ(wavprobe("--check --pieces samples/tone.wav").status, 2);
     EXPECT_EQ(wavprobe("--check --jobs 0 samples/tone.wav").status, 2);
     EXPECT_EQ(wavprobe("--check - - < samples/tone.wav").status, 2);
     EXPECT_EQ(wavprobe("--check").status, 2);
+    // --jobs goes with --check, as --select does.
+    const Outcome jobs = wavprobe("--jobs 2 samples/tone.wav");
+    EXPECT_EQ(jobs.status, 2);
+    EXPECT_NE(jobs.err.find("--jobs, --select, --ignore and --error-on go with --check"), std::string::npos) << jobs.err;
 }
 
 // Nested folders in name order, a symbolic link back up that is not

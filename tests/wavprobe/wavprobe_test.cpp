@@ -161,6 +161,21 @@ TEST(Wavprobe, Options) {
     EXPECT_EQ(wavprobe("").status, 2);
     EXPECT_EQ(wavprobe("--grant 0 samples/tone.wav").status, 2);
     EXPECT_EQ(wavprobe("--seek -1 samples/tone.wav").status, 2);
+    // A bad option is one error line and the hint, whatever getopt thinks.
+    const struct {
+        const char *args, *error;
+    } bad[] = {
+        {"--bogus samples/tone.wav", "wavprobe: unrecognized option '--bogus'"},
+        {"--bogus=3 samples/tone.wav", "wavprobe: unrecognized option '--bogus'"},
+        {"-z samples/tone.wav", "wavprobe: unrecognized option '-z'"},
+        {"samples/tone.wav --grant", "wavprobe: option '--grant' needs a value"},
+        {"samples/tone.wav -g", "wavprobe: option '-g' needs a value"},
+    };
+    for (const auto &c : bad) {
+        const Outcome r = wavprobe(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.err, std::string(c.error) + "\nTry 'wavprobe --help' for more information.\n") << c.args;
+    }
     const Outcome missingPlugin = wavprobe("--plugin /nonexistent/plugin.so samples/tone.wav");
     EXPECT_EQ(missingPlugin.status, 2);
     EXPECT_NE(missingPlugin.err.find("cannot load the plug-in"), std::string::npos);

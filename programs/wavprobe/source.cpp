@@ -60,6 +60,21 @@ bool Source::open(const std::string &path, uint64_t maxStdin, std::string &error
         return false;
     }
     size_ = static_cast<uint64_t>(st.st_size);
+    // A small file in one read: its header fields, scan windows and chunk
+    // headers then cost no system call each. A read that falls short
+    // leaves the file to be read where it lies, and its error to be met
+    // where it happens.
+    if (size_ <= kWholeFile) {
+        bytes_.resize(static_cast<size_t>(size_));
+        if (readAt(0, bytes_.data(), bytes_.size()) == static_cast<int64_t>(size_)) {
+            inMemory_ = true;
+            close(fd_);
+            fd_ = -1;
+        } else {
+            bytes_.clear();
+            errno_ = 0;
+        }
+    }
     return true;
 }
 

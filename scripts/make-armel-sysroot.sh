@@ -7,7 +7,7 @@
 # as :armel next to the build machine's, which can fail on version skew
 # between the architectures. Nothing is done when the sysroot is already
 # there.
-# Usage: tools/make-armel-sysroot.sh   (as root, or with sudo)
+# Usage: scripts/make-armel-sysroot.sh   (as root, or with sudo)
 #   WAV_ARMEL_SYSROOT  where it goes (default /var/cache/wav-parser/armel-sysroot)
 set -eu
 sysroot=${WAV_ARMEL_SYSROOT:-/var/cache/wav-parser/armel-sysroot}

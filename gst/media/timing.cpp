@@ -1,4 +1,4 @@
-#include "element/timing.h"
+#include "media/timing.h"
 
 #include <string.h>
 
@@ -15,29 +15,29 @@ constexpr guint16 kTagAdpcmMs = 2, kTagAdpcmIma = 17, kTagExtensible = 0xFFFE;
 
 // The data chunk's length as the plug-in bounded it: its size field (the
 // last header field it read, just after "data"), cut at the stream's end.
-bool readDataLength(State &s, riff::Reader &source, guint64 &length) {
+bool readDataLength(const Track &track, Host &h, riff::Reader &source, guint64 &length) {
     guint8 b[8];
-    if (s.header.count < 3 || s.header.last < 4 || s.dataStart == 0 ||
-        source.readAt(s.header.last - 4, b, sizeof b) != sizeof b || memcmp(b, "data", 4) != 0) {
+    if (h.header.count < 3 || h.header.last < 4 || track.dataStart == 0 ||
+        source.readAt(h.header.last - 4, b, sizeof b) != sizeof b || memcmp(b, "data", 4) != 0) {
         return false;
     }
     length = riff::le32(b + 4);
-    const guint64 size = streamSize(s);
-    if (s.ignoreLength) {
+    const guint64 size = streamSize(h);
+    if (h.ignoreLength) {
         // What the plug-in was told (host/pull_file.h).
-        length = size == 0 ? G_MAXUINT32 : size > s.dataStart ? size - s.dataStart : 0;
+        length = size == 0 ? G_MAXUINT32 : size > track.dataStart ? size - track.dataStart : 0;
     }
     if (size > 0) {
-        length = std::min<guint64>(length, size > s.dataStart ? size - s.dataStart : 0);
+        length = std::min<guint64>(length, size > track.dataStart ? size - track.dataStart : 0);
     }
     return true;
 }
 
 // The samples in each ADPCM block, from the fmt chunk the plug-in decoded:
 // the word after the extension size, for the direct and extensible forms.
-guint32 samplesPerBlock(const State &s, riff::Reader &source) {
+guint32 samplesPerBlock(const Track &track, riff::Reader &source) {
     guint8 b[20];
-    if (s.fmtAt == 0 || source.readAt(s.fmtAt + 8, b, sizeof b) != sizeof b) {
+    if (track.fmtAt == 0 || source.readAt(track.fmtAt + 8, b, sizeof b) != sizeof b) {
         return 0;
     }
     const guint16 tag = riff::le16(b);
@@ -49,31 +49,28 @@ guint32 samplesPerBlock(const State &s, riff::Reader &source) {
 
 }  // namespace
 
-void startTiming(State &s, riff::Reader &source, const GstCaps *caps) {
-    Timing &t = s.timing;
+void startTiming(Track &track, Host &h, riff::Reader &source, const GstCaps *caps) {
+    Timing &t = track.timing;
     t = Timing{};
-    s.duration = GST_CLOCK_TIME_NONE;
-    s.fromOffset = 0;
-    s.toOffset = G_MAXUINT64;
-    s.carry.clear();
+    track.duration = GST_CLOCK_TIME_NONE;
     guint64 length = 0;
-    if (s.rate == 0 || !readDataLength(s, source, length)) {
+    if (track.rate == 0 || !readDataLength(track, h, source, length)) {
         return;
     }
     const gchar *media = caps != nullptr ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
     const bool frames = strcmp(media, "audio/x-raw") == 0 || strcmp(media, "audio/x-alaw") == 0 ||
                         strcmp(media, "audio/x-mulaw") == 0;
-    if (s.burstBytes > 0 && s.blockAlign > 0) {
+    if (track.burstBytes > 0 && track.blockAlign > 0) {
         // A burst a unit: its frame is handed out whole, timed by its frames.
-        t.unitBytes = s.burstBytes;
-        t.unitSamples = s.burstBytes / s.blockAlign;
-    } else if (frames && s.blockAlign > 0) {
-        t.unitBytes = s.blockAlign;
+        t.unitBytes = track.burstBytes;
+        t.unitSamples = track.burstBytes / track.blockAlign;
+    } else if (frames && track.blockAlign > 0) {
+        t.unitBytes = track.blockAlign;
         t.unitSamples = 1;
-    } else if (s.decoderType == WAV_DECODER_ADPCM && s.blockAlign > 0) {
-        t.unitSamples = samplesPerBlock(s, source);
-        t.unitBytes = t.unitSamples > 0 ? s.blockAlign : 0;
-    } else if (s.bitRate > 0) {
+    } else if (track.decoderType == WAV_DECODER_ADPCM && track.blockAlign > 0) {
+        t.unitSamples = samplesPerBlock(track, source);
+        t.unitBytes = t.unitSamples > 0 ? track.blockAlign : 0;
+    } else if (track.bitRate > 0) {
         // A coding of its own framing: times from the byte rate, pieces
         // cut anywhere (the decoder finds its frames).
         t.unitBytes = 1;
@@ -82,58 +79,60 @@ void startTiming(State &s, riff::Reader &source, const GstCaps *caps) {
         return;
     }
     t.dataLength = length;
-    s.duration = timeAt(s, length - length % t.unitBytes);
-    // No piece larger than the audio: a grant of gigabytes is not
-    // allocated for every piece of a short file.
-    const guint align = std::max<guint>(s.blockAlign, 1);
-    const guint64 need = std::max<guint64>(length, WAV_SAMPLE_READ_SIZE);
-    const guint64 fit = (need + align - 1) / align * align;
-    if (fit < s.pieceSize) {
-        s.pieceSize = static_cast<guint>(fit);
-    }
+    track.duration = timeAt(track, length - length % t.unitBytes);
 }
 
-GstClockTime timeAt(const State &s, guint64 dataOffset) {
-    const Timing &t = s.timing;
+guint fitPiece(const Track &track, guint pieceSize) {
+    if (!timedByBytes(track)) {
+        return pieceSize;
+    }
+    const guint align = std::max<guint>(track.blockAlign, 1);
+    const guint64 need = std::max<guint64>(track.timing.dataLength, WAV_SAMPLE_READ_SIZE);
+    const guint64 fit = (need + align - 1) / align * align;
+    return fit < pieceSize ? static_cast<guint>(fit) : pieceSize;
+}
+
+GstClockTime timeAt(const Track &track, guint64 dataOffset) {
+    const Timing &t = track.timing;
     if (t.unitBytes == 0) {
         return GST_CLOCK_TIME_NONE;
     }
     if (t.unitSamples == 0) {
-        return gst_util_uint64_scale(dataOffset, 8 * GST_SECOND, s.bitRate);
+        return gst_util_uint64_scale(dataOffset, 8 * GST_SECOND, track.bitRate);
     }
-    return gst_util_uint64_scale(dataOffset / t.unitBytes * t.unitSamples, GST_SECOND, s.rate);
+    return gst_util_uint64_scale(dataOffset / t.unitBytes * t.unitSamples, GST_SECOND, track.rate);
 }
 
-guint64 offsetAt(const State &s, GstClockTime time, bool up) {
-    const Timing &t = s.timing;
+guint64 offsetAt(const Track &track, GstClockTime time, bool up) {
+    const Timing &t = track.timing;
     const guint64 whole = t.dataLength - t.dataLength % t.unitBytes;
     if (t.unitSamples == 0) {
-        const guint64 offset = up ? gst_util_uint64_scale_ceil(time, s.bitRate, 8 * GST_SECOND)
-                                  : gst_util_uint64_scale(time, s.bitRate, 8 * GST_SECOND);
+        const guint64 offset = up ? gst_util_uint64_scale_ceil(time, track.bitRate, 8 * GST_SECOND)
+                                  : gst_util_uint64_scale(time, track.bitRate, 8 * GST_SECOND);
         return std::min(offset, whole);
     }
     const guint64 perUnit = GST_SECOND * t.unitSamples;
-    const guint64 units = up ? gst_util_uint64_scale_ceil(time, s.rate, perUnit)
-                             : gst_util_uint64_scale(time, s.rate, perUnit);
+    const guint64 units = up ? gst_util_uint64_scale_ceil(time, track.rate, perUnit)
+                             : gst_util_uint64_scale(time, track.rate, perUnit);
     return units >= whole / t.unitBytes ? whole : units * t.unitBytes;
 }
 
-bool convert(const State &s, GstFormat from, gint64 value, GstFormat to, gint64 *out) {
+bool convert(const Track &track, GstFormat from, gint64 value, GstFormat to, gint64 *out) {
     if (from == to || value == -1) {
         *out = value;
         return true;
     }
-    if (!timedByBytes(s) || value < 0) {
+    if (!timedByBytes(track) || value < 0) {
         return false;
     }
-    const Timing &t = s.timing;
+    const Timing &t = track.timing;
     const guint64 v = static_cast<guint64>(value);
     if (t.unitSamples == 0) {
         // No samples to count: bytes and time by the byte rate alone.
         if (from == GST_FORMAT_BYTES && to == GST_FORMAT_TIME) {
-            *out = static_cast<gint64>(gst_util_uint64_scale(v, 8 * GST_SECOND, s.bitRate));
+            *out = static_cast<gint64>(gst_util_uint64_scale(v, 8 * GST_SECOND, track.bitRate));
         } else if (from == GST_FORMAT_TIME && to == GST_FORMAT_BYTES) {
-            *out = static_cast<gint64>(gst_util_uint64_scale(v, s.bitRate, 8 * GST_SECOND));
+            *out = static_cast<gint64>(gst_util_uint64_scale(v, track.bitRate, 8 * GST_SECOND));
         } else {
             return false;
         }
@@ -143,7 +142,7 @@ bool convert(const State &s, GstFormat from, gint64 value, GstFormat to, gint64 
     guint64 samples;
     switch (from) {
     case GST_FORMAT_TIME:
-        samples = gst_util_uint64_scale(v, s.rate, GST_SECOND);
+        samples = gst_util_uint64_scale(v, track.rate, GST_SECOND);
         break;
     case GST_FORMAT_BYTES:
         samples = v / t.unitBytes * t.unitSamples;
@@ -156,7 +155,7 @@ bool convert(const State &s, GstFormat from, gint64 value, GstFormat to, gint64 
     }
     switch (to) {
     case GST_FORMAT_TIME:
-        *out = static_cast<gint64>(gst_util_uint64_scale(samples, GST_SECOND, s.rate));
+        *out = static_cast<gint64>(gst_util_uint64_scale(samples, GST_SECOND, track.rate));
         return true;
     case GST_FORMAT_BYTES:
         *out = static_cast<gint64>(samples / t.unitSamples * t.unitBytes);

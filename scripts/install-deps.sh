@@ -4,7 +4,7 @@
 # fuzzer, the benchmarks, the ARM cross build and its emulator, the release
 # packages' tools, GStreamer's tools and plug-ins for the element's tests)
 # and the armel sysroot of the element's cross build
-# (tools/make-armel-sysroot.sh).
+# (scripts/make-armel-sysroot.sh).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "check_driver.h"
 #include "plugin.h"
 #include "probe.h"
+#include "rules/rule.h"
 
 namespace wavprobe {
 namespace {
@@ -22,6 +24,7 @@ const char kUsage[] =
     "Usage: wavprobe [OPTION]... FILE...\n"
     "       wavprobe --check [--json] [--jobs=N] [--select=CODES] [--ignore=CODES]\n"
     "                        [--error-on=warning] FILE|DIR...\n"
+    "       wavprobe --list-codes | --explain=CODE\n"
     "Reports what the WAV parser plug-in reads from each FILE ('-': standard input).\n"
     "\n"
     "  -c, --check          compare the plug-in's reading of each file with its chunks\n"
@@ -32,6 +35,8 @@ const char kUsage[] =
     "      --ignore=CODES   with --check, leave out findings of these codes\n"
     "      --error-on=LEVEL  with --check, exit 1 on a finding of LEVEL or worse:\n"
     "                       error (the default) or warning\n"
+    "      --list-codes     list the codes of --check's findings, with their severity\n"
+    "      --explain=CODE   explain one code: when it is raised, an example, the remedy\n"
     "      --max-stdin=BYTES  the most read from standard input (default 256 MiB)\n"
     "  -j, --json           print one JSON document for all files\n"
     "  -p, --pieces         list every piece of audio as it is delivered\n"
@@ -154,9 +159,58 @@ bool parseSeconds(const char *text, uint64_t &us) {
     return true;
 }
 
+// The option getopt stopped at: the short one it names, or the word it
+// could not match.
+std::string badOption(char **argv, int shortOption) {
+    const std::string word = argv[optind - 1];
+    if (word.compare(0, 2, "--") == 0 || shortOption == 0) {
+        return word.substr(0, word.find('='));
+    }
+    return std::string("-") + static_cast<char>(shortOption);
+}
+
 int usageError(const std::string &message) {
     fprintf(stderr, "wavprobe: %s\nTry 'wavprobe --help' for more information.\n", message.c_str());
     return 2;
+}
+
+// "no finding has the code 'x'; did you mean 'y'?"
+std::string unknownCode(const std::string &code) {
+    return "no finding has the code '" + code + "'; did you mean '" + rules::closestCode(code) +
+           "'? (--list-codes lists them)";
+}
+
+// The severity a rule's findings can have, in a word or two.
+std::string severities(const rules::Rule &r) {
+    const std::string s = r.severity;
+    const std::string first = s.substr(0, s.find_first_of(" ;:,"));
+    return first == "error" && s.find("warning") != std::string::npos ? "error/warning" : first;
+}
+
+void listCodes(FILE *out) {
+    for (const rules::Rule *r : rules::allRules()) {
+        fprintf(out, "%-22s %-13s %s\n", r->code, severities(*r).c_str(), r->summary);
+    }
+}
+
+// `text` in lines of at most 78 columns, broken between words.
+std::string wrapped(const std::string &text) {
+    std::string out, line, word;
+    std::istringstream words(text);
+    while (words >> word) {
+        if (!line.empty() && line.size() + 1 + word.size() > 78) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return out + line;
+}
+
+void explain(FILE *out, const rules::Rule &r) {
+    fprintf(out, "%s: %s\n\n%s\n\n%s\n\nExample:\n  %s\n\n%s\n", r.code, r.summary,
+            wrapped(std::string("Severity: ") + r.severity + ".").c_str(), wrapped(r.explanation).c_str(), r.example,
+            wrapped(std::string("Remedy: ") + r.remedy + ".").c_str());
 }
 
 // "a,b,c" into codes, each one a finding code; false names the first that is not.
@@ -195,6 +249,8 @@ int run(int argc, char **argv) {
         {"select", required_argument, nullptr, 'S'},
         {"ignore", required_argument, nullptr, 'I'},
         {"error-on", required_argument, nullptr, 'E'},
+        {"list-codes", no_argument, nullptr, 'L'},
+        {"explain", required_argument, nullptr, 'X'},
         {nullptr, 0, nullptr, 0},
     };
     Options o;
@@ -204,7 +260,8 @@ int run(int argc, char **argv) {
     const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     co.jobs = cpus > 0 ? static_cast<unsigned>(cpus) : 1;
     int c;
-    while ((c = getopt_long(argc, argv, "jpx:s:g:P:hVcJ:", longOptions, nullptr)) != -1) {
+    opterr = 0;  // a bad option is one line of ours, not getopt's as well
+    while ((c = getopt_long(argc, argv, ":jpx:s:g:P:hVcJ:", longOptions, nullptr)) != -1) {
         uint64_t v = 0;
         switch (c) {
         case 'j': o.json = true; break;
@@ -231,6 +288,7 @@ int run(int argc, char **argv) {
                 return usageError("--jobs takes a count from 1 to 1024");
             }
             co.jobs = static_cast<unsigned>(v);
+            checkOnly = true;
             break;
         case 'M':
             if (!parseUnsigned(optarg, UINT64_MAX, v)) {
@@ -241,7 +299,11 @@ int run(int argc, char **argv) {
         case 'S':
         case 'I':
             if (!parseCodes(optarg, c == 'S' ? co.select : co.ignore, bad)) {
-                return usageError("no finding has the code '" + bad + "'");
+                return usageError(unknownCode(bad));
+            }
+            if (c == 'I' && std::find(co.ignore.begin(), co.ignore.end(), kUnreadable) != co.ignore.end()) {
+                return usageError("--ignore cannot leave out 'unreadable': a file that cannot be read is always "
+                                  "an error");
             }
             checkOnly = true;
             break;
@@ -255,7 +317,17 @@ int run(int argc, char **argv) {
             }
             checkOnly = true;
             break;
-        default: return usageError("unknown option");
+        case 'L': listCodes(stdout); return 0;
+        case 'X': {
+            const rules::Rule *r = rules::findRule(optarg);
+            if (r == nullptr) {
+                return usageError(unknownCode(optarg));
+            }
+            explain(stdout, *r);
+            return 0;
+        }
+        case ':': return usageError("option '" + badOption(argv, optopt) + "' needs a value");
+        default: return usageError("unrecognized option '" + badOption(argv, optopt) + "'");
         }
     }
     if (o.pluginPath.empty()) {
@@ -280,7 +352,7 @@ int run(int argc, char **argv) {
         return usageError("standard input ('-') can be read only once");
     }
     if (checkOnly && !check) {
-        return usageError("--select, --ignore and --error-on go with --check");
+        return usageError("--jobs, --select, --ignore and --error-on go with --check");
     }
     if (check) {
         if (o.pieces || o.seek || !o.extractPath.empty()) {

@@ -34,6 +34,7 @@ public:
     int error() const { return errno_; }
 
 private:
+    static constexpr uint64_t kWholeFile = 256 * 1024;  // read whole on opening
     int fd_ = -1;
     bool inMemory_ = false;
     std::vector<uint8_t> bytes_;

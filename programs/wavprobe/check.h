@@ -27,13 +27,27 @@ using riff::WalkFormat;
 enum class Severity { Note, Warning, Error };
 const char *severityName(Severity s);
 
+// One change of a remedy to a file's bytes: `remove` bytes at `offset`
+// give way to `insert`. A remedy's edits apply in order.
+struct Edit {
+    uint64_t offset = 0;
+    uint64_t remove = 0;
+    std::string insert;
+};
+
 struct Finding {
     Severity severity;
     std::string code;  // stable: "scan-inside-chunk", "container-rf64" ...
-    std::string message;
-    uint64_t offset;     // of what the finding is about
-    std::string note;  // what an integrator can do about it; may be empty
+    uint64_t offset;   // of what the finding is about
+    std::string message;  // one line: what is wrong
+    std::string detail;   // what the plug-in reads, against what the file holds; may be empty
+    std::string note;     // the remedy; may be empty
+    std::vector<Edit> fix;  // the remedy as edits, where it is one
 };
+
+// The code of a file that cannot be opened or read: always an error,
+// whatever --select and --ignore say.
+constexpr const char *kUnreadable = "unreadable";
 
 // Every code a finding can have, for --select and --ignore.
 const std::vector<std::string> &findingCodes();
@@ -64,6 +78,8 @@ struct PluginReading {
 struct CheckReport {
     std::string file;
     uint64_t size = 0;
+    bool ran = false;     // the plug-in read the file
+    bool walked = false;  // and so did the chunk walk
     PluginReading plugin;
     Walk walk;
     std::vector<Finding> findings;

@@ -110,28 +110,33 @@ private:
     std::vector<Dir> stack_;
 };
 
-// As compilers give them: FILE:OFFSET: severity: code: message, and the
-// remedy on a note line of its own after it.
-void printText(FILE *out, const CheckReport &r) {
+// As compilers give them: FILE:OFFSET: severity: code: message, then what
+// the plug-in reads and the remedy on note lines of their own.
+std::string textOf(const CheckReport &r) {
+    std::string out;
     for (const Finding &f : r.findings) {
-        const unsigned long long at = f.offset;
-        fprintf(out, "%s:%llu: %s: %s: %s\n", r.file.c_str(), at, severityName(f.severity), f.code.c_str(),
-                f.message.c_str());
-        if (!f.note.empty()) {
-            fprintf(out, "%s:%llu: note: %s\n", r.file.c_str(), at, f.note.c_str());
+        const std::string at = r.file + ":" + std::to_string(f.offset) + ": ";
+        out += at + severityName(f.severity) + ": " + f.code + ": " + f.message + "\n";
+        for (const std::string *line : {&f.detail, &f.note}) {
+            if (!line->empty()) {
+                out += at + "note: " + *line + "\n";
+            }
         }
     }
+    return out;
 }
 
-// Only the findings --select and --ignore leave.
+// Only the findings --select and --ignore leave. A file that cannot be read
+// stays an error whatever they say: a gate must not pass a mistyped path.
 void filter(std::vector<Finding> &findings, const CheckOptions &o) {
     const auto listed = [](const std::vector<std::string> &codes, const std::string &code) {
         return std::find(codes.begin(), codes.end(), code) != codes.end();
     };
     findings.erase(std::remove_if(findings.begin(), findings.end(),
                                   [&](const Finding &f) {
-                                      return (!o.select.empty() && !listed(o.select, f.code)) ||
-                                             listed(o.ignore, f.code);
+                                      return f.code != kUnreadable &&
+                                             ((!o.select.empty() && !listed(o.select, f.code)) ||
+                                              listed(o.ignore, f.code));
                                   }),
                    findings.end());
 }
@@ -151,44 +156,91 @@ std::string indented(const nlohmann::ordered_json &j) {
 
 int runCheck(const Plugin &plugin, const std::vector<std::string> &paths,
              const CheckOptions &options, FILE *out) {
+    // A report as the workers leave it: printed already, and its worst
+    // severity for the summary.
+    struct Done {
+        std::string printed;
+        bool gates = false;
+        Severity worst = Severity::Note;
+    };
     FileWalker walker(paths);
+    std::mutex walkLock;  // the walker, and:
+    size_t walked = 0;    // files it has handed out
+    bool walkerDone = false;
     std::mutex m;
-    std::condition_variable changed;
-    std::map<size_t, CheckReport> ready;  // done, not yet printed
-    size_t taken = 0;                      // files handed to workers
+    std::condition_variable space, readyToPrint;
+    std::map<size_t, std::vector<Done>> ready;  // batches done, by their first file's index
+    size_t taken = 0;                            // files handed to workers
     size_t printed = 0;
     bool exhausted = false;
     const unsigned jobs = options.jobs == 0 ? 1 : options.jobs;
+    // Files are handed out in batches, which grow as the run goes on: many
+    // small files cost a lock a batch, not a lock a file, and a few large
+    // ones still spread over the workers.
+    constexpr size_t kMaxBatch = 16;
     // At most this many reports wait to be printed: memory stays bounded
     // however many files there are.
-    const size_t window = 4 * size_t(jobs);
+    const size_t window = 4 * size_t(jobs) * kMaxBatch;
 
     const auto worker = [&] {
+        std::vector<std::pair<std::string, std::string>> batch;  // path, error
         for (;;) {
-            std::string path, error;
-            size_t index;
+            size_t first;
+            batch.clear();
             {
                 std::unique_lock<std::mutex> lock(m);
-                changed.wait(lock, [&] { return exhausted || taken - printed < window; });
-                if (exhausted || !walker.next(path, error)) {
+                space.wait(lock, [&] { return exhausted || taken - printed < window; });
+            }
+            {
+                // The walk's system calls hold up neither the printer nor
+                // the workers handing in their reports.
+                std::lock_guard<std::mutex> walking(walkLock);
+                const size_t want = std::min(kMaxBatch, 1 + walked / (4 * size_t(jobs)));
+                std::string path, error;
+                while (!walkerDone && batch.size() < want) {
+                    if (!walker.next(path, error)) {
+                        walkerDone = true;
+                        break;
+                    }
+                    batch.emplace_back(path, error);
+                }
+                first = walked;
+                walked += batch.size();
+                std::lock_guard<std::mutex> lock(m);
+                taken = walked;
+                if (batch.empty()) {
                     exhausted = true;
-                    changed.notify_all();
+                    readyToPrint.notify_one();  // the printer may be waiting for the end
+                    space.notify_all();
                     return;
                 }
-                index = taken++;
             }
-            CheckReport r;
-            if (error.empty()) {
-                r = checkFile(plugin, path, options.maxStdin);
-            } else {
-                r.file = path;
-                r.plugin.error = error;
-                r.findings.push_back({Severity::Error, "unreadable", error, 0, {}});
+            std::vector<Done> done;
+            for (const auto &item : batch) {
+                CheckReport r;
+                if (item.second.empty()) {
+                    r = checkFile(plugin, item.first, options.maxStdin);
+                } else {
+                    r.file = item.first;
+                    r.plugin.error = item.second;
+                    r.findings.push_back({Severity::Error, kUnreadable, 0, item.second, {}, {}, {}});
+                }
+                filter(r.findings, options);
+                Done d;
+                d.worst = r.worst();
+                d.gates = !r.findings.empty() && d.worst >= options.errorOn;
+                if (options.json) {
+                    d.printed = indented(toJson(r));
+                } else {
+                    d.printed = textOf(r);
+                }
+                done.push_back(std::move(d));
             }
-            filter(r.findings, options);
             std::lock_guard<std::mutex> lock(m);
-            ready.emplace(index, std::move(r));
-            changed.notify_all();
+            ready.emplace(first, std::move(done));
+            if (first == printed) {
+                readyToPrint.notify_one();
+            }
         }
     };
     std::vector<std::thread> threads;
@@ -203,41 +255,45 @@ int runCheck(const Plugin &plugin, const std::vector<std::string> &paths,
         fputs("{\n  \"files\": [", out);
     }
     for (;;) {
-        CheckReport r;
+        std::vector<Done> batch;
         {
             std::unique_lock<std::mutex> lock(m);
-            changed.wait(lock, [&] { return ready.count(printed) != 0 || (exhausted && printed == taken); });
+            readyToPrint.wait(lock, [&] { return ready.count(printed) != 0 || (exhausted && printed == taken); });
             auto it = ready.find(printed);
             if (it == ready.end()) {
                 break;
             }
-            r = std::move(it->second);
+            batch = std::move(it->second);
             ready.erase(it);
-            ++printed;
-            changed.notify_all();
         }
-        const Severity worst = r.worst();
-        gate = gate || (!r.findings.empty() && worst >= options.errorOn);
-        if (worst == Severity::Error) {
-            ++failed;
-        } else if (worst == Severity::Warning) {
-            ++warned;
-        } else {
-            ++clean;
+        for (const Done &d : batch) {
+            gate = gate || d.gates;
+            if (d.worst == Severity::Error) {
+                ++failed;
+            } else if (d.worst == Severity::Warning) {
+                ++warned;
+            } else {
+                ++clean;
+            }
+            if (options.json) {
+                fprintf(out, "%s\n%s", clean + warned + failed == 1 ? "" : ",", d.printed.c_str());
+            } else {
+                fputs(d.printed.c_str(), out);
+            }
         }
-        if (options.json) {
-            fprintf(out, "%s\n%s", printed == 1 ? "" : ",", indented(toJson(r)).c_str());
-        } else {
-            printText(out, r);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            printed += batch.size();
+            space.notify_all();
         }
         if (progress) {
-            fprintf(stderr, "\rchecked %zu files", printed);
+            fprintf(stderr, "\rchecked %zu files", clean + warned + failed);
         }
     }
     for (std::thread &t : threads) {
         t.join();
     }
-    if (progress && printed > 0) {
+    if (progress && clean + warned + failed > 0) {
         fputs("\r\033[K", stderr);
     }
     const size_t total = clean + warned + failed;

@@ -1,0 +1,43 @@
+#include "host/host.h"
+
+#include "host/lent_buffer.h"
+#include "host/memory.h"
+#include "host/pull_file.h"
+#include "host/push_file.h"
+
+namespace wavgst {
+
+void initHost(Host &h, GstPad *sinkpad) {
+    h.sinkpad = sinkpad;
+    h.files = pullFileTable();
+    h.memory = memoryTable();
+    h.buffers = lentBufferTable();
+}
+
+void freeHost(Host &h) {
+    freePushStream(h.push);
+    h.push = nullptr;
+}
+
+void beginCreation(Host &h, bool ignoreLength) {
+    h.pullFlow = GST_FLOW_OK;
+    h.header = HeaderReads{};
+    h.lastRead.clear();
+    h.afterTell = false;
+    h.ignoreLength = ignoreLength;
+    h.creating = true;
+}
+
+void endCreation(Host &h, bool created) {
+    h.creating = false;
+    h.parsing = created;
+}
+
+void endParsing(Host &h) {
+    h.parsing = false;
+    dropAhead(h);
+}
+
+void clearPullFlow(Host &h) { h.pullFlow = GST_FLOW_OK; }
+
+}  // namespace wavgst

@@ -1,0 +1,90 @@
+// What the element gives the plug-in: its three tables and the state behind
+// them, which the plug-in's calls get back as their context. The stream as
+// the plug-in reads it (pulled, or pushed by upstream), the header's field
+// reads during creation, and the one buffer lent for a piece. Only host/
+// writes it; the element and media/ read it and call host/'s functions.
+#ifndef WAVGST_HOST_H
+#define WAVGST_HOST_H
+
+#include <gst/gst.h>
+
+#include <string>
+
+#include "host/lent_buffer.h"
+#include "wav_parser.h"
+
+namespace wavgst {
+
+// The plug-in's header as the file table saw it during creation: a read
+// not right after a tell is a field read (a scan window's read follows a
+// tell). The first is RIFF's size, the second the fmt chunk's size, the
+// last the data chunk's size.
+struct HeaderReads {
+    guint count = 0;
+    guint64 first = 0, second = 0, last = 0;
+};
+
+struct PushStream;
+
+struct Host {
+    GstPad *sinkpad = nullptr;  // the element's, that the stream comes through
+    HostFileServices files{};
+    HostMemoryServices memory{};
+    HostBufferServices buffers{};
+
+    // The stream as the plug-in sees it.
+    guint64 pos = 0;
+    GstFlowReturn pullFlow = GST_FLOW_OK;  // of the last failed pull
+    // The read-ahead block, kept as upstream delivered it, mapped.
+    GstBuffer *ahead = nullptr;
+    GstMapInfo aheadMap{};
+    guint64 aheadStart = 0;
+    guint64 pulls = 0;
+    // Whether upstream fills a buffer it is given (a source): then pieces
+    // are pulled into the lent buffer; else into upstream's, then copied.
+    bool fillsGiven = false;
+
+    // Creation, and the reads the header made.
+    bool afterTell = false;
+    bool creating = false;  // field reads are recorded only during creation
+    bool parsing = false;   // a parser exists over the stream
+    bool ignoreLength = false;  // the data size read is made to say the rest of the stream
+    HeaderReads header;
+    // The plug-in's last small read during creation, where a data chunk's
+    // id may lie just before the size field it reads next.
+    std::string lastRead;
+    guint64 lastReadAt = 0;
+
+    LentBuffer lent;  // host/lent_buffer.h
+
+    // Push mode (host/push_file.h): what upstream pushed, kept for the
+    // plug-in's reads; null until the sink pad first activates in push mode.
+    PushStream *push = nullptr;
+};
+
+inline Host &hostOf(void *app) { return *static_cast<Host *>(app); }
+
+// Sets the tables and the pad the stream comes through; the pull table
+// until push mode begins.
+void initHost(Host &h, GstPad *sinkpad);
+
+// Frees what the host keeps for push mode; the element is finalized.
+void freeHost(Host &h);
+
+// The plug-in's creation begins: no field read yet, no failed pull. With
+// `ignoreLength` the data chunk's size is read as the rest of the stream.
+void beginCreation(Host &h, bool ignoreLength);
+// It ended, with a parser (`created`) or without.
+void endCreation(Host &h, bool created);
+// The parser is destroyed: drops the read-ahead block.
+void endParsing(Host &h);
+
+// Forgets the flow of the last failed pull, before a call that pulls.
+void clearPullFlow(Host &h);
+
+}  // namespace wavgst
+
+GST_DEBUG_CATEGORY_EXTERN(wav_debug);
+#define GST_CAT_DEFAULT wav_debug
+
+#endif
