@@ -54,6 +54,14 @@ apt-get install -y -qq --no-install-recommends gstreamer1.0-tools >>apt.log 2>&1
 if ! out=$(gst-inspect-1.0 wavpluginparse 2>&1); then
     check_failed "gst-inspect-1.0 does not find wavpluginparse" "$out"
 fi
+# Its default plug-in is the packaged one, by the path the build compiled in.
+plugin=$(dpkg -L wav-parser | grep '/lib_wav_parser_arm11_elinux\.' | head -n 1)
+if ! grep -q "Default: \"$plugin\"" <<<"$out"; then
+    check_failed "wavpluginparse's default plugin-path is not the packaged $plugin" "$(grep -A3 plugin-path <<<"$out")"
+fi
+# The fields codec installers read, as Debian's GStreamer plug-ins carry them.
+fields=$(dpkg-query -W -f='${Multi-Arch} ${Gstreamer-Elements} ${Gstreamer-Decoders}' gstreamer1.0-wavplugin)
+[ "$fields" = "same wavpluginparse audio/x-wav" ] || check_failed "the element's package fields are: $fields"
 rm -f tone.raw
 if ! out=$(gst-launch-1.0 -q filesrc location=tone.wav ! wavpluginparse ! filesink location=tone.raw 2>&1); then
     check_failed "filesrc ! wavpluginparse ! filesink fails on the sample" "$out"
@@ -61,5 +69,15 @@ elif ! cmp -s tone.raw <(tail -c +101 tone.wav); then
     check_failed "filesrc ! wavpluginparse ! filesink hands out $(stat -c %s tone.raw) bytes that are not the sample's 132300 bytes of audio"
 fi
 
+# A C host and a CMake project find the header and the plug-in as installed.
+apt-get install -y -qq --no-install-recommends pkgconf >>apt.log 2>&1 ||
+    { tail -n 20 apt.log; echo "packages: apt-get cannot install pkgconf"; exit 1; }
+flags=$(pkg-config --cflags --libs wav-parser 2>&1)
+[ "$(echo $flags)" = "-ldl" ] || [ "$(echo $flags)" = "-I/usr/include -ldl" ] ||
+    check_failed "pkg-config --cflags --libs wav-parser says: $flags"
+[ "$(pkg-config --variable=plugin wav-parser)" = "$plugin" ] ||
+    check_failed "pkg-config's plugin is $(pkg-config --variable=plugin wav-parser), not $plugin"
+[ -f "$(dirname "$plugin")/cmake/wav-parser/wav-parser-config.cmake" ] ||
+    check_failed "no CMake package beside the plug-in"
 [ "$failed" -eq 0 ] || exit 1
 echo "packages: installed with apt; wavprobe reads the sample, GStreamer finds the element and it hands out the sample's audio, with no variable set"
