@@ -273,7 +273,6 @@ static void gst_wav_plugin_parse_init(GstWavPluginParse *self) {
     gst_element_add_pad(GST_ELEMENT(self), s.sinkpad);
     s.srcpad = gst_pad_new_from_template(gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), "src"), "src");
     gst_pad_set_event_function(s.srcpad, srcEvent);
-    gst_pad_set_activatemode_function(s.srcpad, srcActivateMode);
     gst_pad_set_query_function(s.srcpad, srcQuery);
     gst_pad_use_fixed_caps(s.srcpad);
     gst_element_add_pad(GST_ELEMENT(self), s.srcpad);

@@ -150,6 +150,73 @@ bool seekTo(GstWavPluginParse *self, Seek k) {
     return true;
 }
 
+// In push mode: the plug-in goes to the seek's second under the stream
+// lock, then upstream is asked for the stream from there without it, so
+// that upstream's thread can stop and flush.
+gboolean pushSeek(GstWavPluginParse *self, GstEvent *event, const Seek &k) {
+    State &s = *self->state;
+    // Before the header is read (upstream may not have started yet, and
+    // cannot answer whether it seeks), the seek waits for it, as one sent
+    // in READY does.
+    GST_OBJECT_LOCK(self);
+    const bool waits = !s.opened;
+    if (waits) {
+        gst_event_replace(&s.storedSeek, event);
+    }
+    GST_OBJECT_UNLOCK(self);
+    if (waits) {
+        GST_DEBUG_OBJECT(self, "the stream's header is not read yet: the seek is applied once it is");
+        return TRUE;
+    }
+    if (!pushSeekable(s.host)) {
+        GST_ELEMENT_WARNING(self, RESOURCE, SEEK, ("Cannot seek in this stream: upstream cannot seek in bytes."),
+                            ("the element reads a stream pushed from upstream (a pipe or a live source?) "
+                             "and every seek is a BYTES seek asked of upstream; playing on"));
+        return FALSE;
+    }
+    const bool flush = (k.flags & GST_SEEK_FLAG_FLUSH) != 0;
+    if (flush) {
+        // Downstream lets a piece being pushed go: upstream's thread leaves
+        // the chain function.
+        GstEvent *start = gst_event_new_flush_start();
+        gst_event_set_seqnum(start, k.seqnum);
+        gst_pad_push_event(s.srcpad, start);
+    }
+    GST_PAD_STREAM_LOCK(s.sinkpad);
+    const bool done = s.handle != nullptr && seekTo(self, k);
+    if (flush) {
+        GstEvent *stop = gst_event_new_flush_stop(TRUE);
+        gst_event_set_seqnum(stop, k.seqnum);
+        gst_pad_push_event(s.srcpad, stop);
+        s.needSegment = true;
+        s.needDiscont = true;
+    }
+    // A flush stopped upstream too, where it had a piece refused: it is
+    // asked for the stream again, from the plug-in's place, even for a seek
+    // refused.
+    const bool ask = s.handle != nullptr && (done || flush);
+    if (ask) {
+        s.halted = false;
+        s.answer = GST_FLOW_OK;
+        s.pieceWaitSince = 0;
+        pushPrepareSeek(s.host);
+    }
+    GST_PAD_STREAM_UNLOCK(s.sinkpad);
+    if (ask) {
+        const bool accepted = pushSendSeek(s.host);
+        GST_PAD_STREAM_LOCK(s.sinkpad);
+        pushSeekDone(s.host, accepted);
+        if (!accepted && !s.halted) {
+            GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("Could not seek in the stream."),
+                              ("upstream refused a seek to byte %" G_GUINT64_FORMAT, s.host.pos));
+            pauseTask(s, GST_FLOW_ERROR);
+            gst_pad_push_event(s.srcpad, gst_event_new_eos());
+        }
+        GST_PAD_STREAM_UNLOCK(s.sinkpad);
+    }
+    return done;
+}
+
 gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
     State &s = *self->state;
     Seek k = parse(event);
@@ -157,29 +224,9 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
         return FALSE;
     }
     if (pushMode(s.host)) {
-        // Before the task has read the header (upstream may not have
-        // started yet, and cannot answer whether it seeks), the seek waits
-        // for it, as one sent in READY does.
-        GST_OBJECT_LOCK(self);
-        const bool waits = !s.opened;
-        if (waits) {
-            gst_event_replace(&s.storedSeek, event);
-        }
-        GST_OBJECT_UNLOCK(self);
-        if (waits) {
-            GST_DEBUG_OBJECT(self, "the stream's header is not read yet: the seek is applied once it is");
-            return TRUE;
-        }
-    }
-    if (pushMode(s.host) && !pushSeekable(s.host)) {
-        GST_ELEMENT_WARNING(self, RESOURCE, SEEK, ("Cannot seek in this stream: upstream cannot seek in bytes."),
-                            ("the element reads a stream pushed from upstream (a pipe or a live source?) "
-                             "and every seek is a BYTES seek asked of upstream; playing on"));
-        return FALSE;
+        return pushSeek(self, event, k);
     }
     const bool flush = (k.flags & GST_SEEK_FLAG_FLUSH) != 0;
-    // A task waiting for pushed bytes returns before the stream lock is taken.
-    pushInterrupt(s.host);
     if (flush) {
         GstEvent *start = gst_event_new_flush_start();
         gst_event_set_seqnum(start, k.seqnum);
@@ -187,8 +234,7 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
     } else {
         pauseTask(s, GST_FLOW_OK);
     }
-    GST_PAD_STREAM_LOCK(taskPad(s));
-    pushResume(s.host);
+    GST_PAD_STREAM_LOCK(s.sinkpad);
     bool done = s.handle != nullptr || openParser(self);
     if (done) {
         dropStoredSeek(s);
@@ -203,9 +249,9 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
         s.needDiscont = true;
     }
     if (s.handle != nullptr) {
-        gst_pad_start_task(taskPad(s), loop, self, nullptr);
+        gst_pad_start_task(s.sinkpad, loop, self, nullptr);
     }
-    GST_PAD_STREAM_UNLOCK(taskPad(s));
+    GST_PAD_STREAM_UNLOCK(s.sinkpad);
     return done;
 }
 

@@ -1,15 +1,105 @@
 #include "element/push.h"
 
+#include <algorithm>
+
+#include "element/stream.h"
 #include "element/task.h"
 #include "host/push_file.h"
+#include "media/timing.h"
 
 namespace wavgst {
 
-GstFlowReturn pushChain(GstPad *, GstObject *parent, GstBuffer *buffer) {
-    return pushAdd(GST_WAV_PLUGIN_PARSE(parent)->state->host, buffer);
+namespace {
+
+// Of a live producer, or any upstream slower than the grant: once about this
+// much audio is held, and it took about as long to come, it goes out
+// rather than waiting for the rest of the grant.
+constexpr GstClockTime kTrickle = 100 * GST_MSECOND;
+
+void createBody(void *data) {
+    State &s = *GST_WAV_PLUGIN_PARSE(data)->state;
+    s.created = createParser(s);
 }
 
-namespace {
+// Whether the next piece may be asked for, its bytes kept; sets how much
+// of them the plug-in's read gives.
+bool pieceReady(State &s) {
+    Host &h = s.host;
+    pushRelease(h);
+    const Track &t = s.track;
+    const guint64 held = pushHeldFromPos(h);
+    guint64 want = std::min<guint64>(h.lent.size, kPushBound);
+    // Where the header says the data ends, the last piece goes as soon as
+    // its bytes are here, whatever upstream does after (a pipe left open,
+    // a server that promised more).
+    const guint64 dataEnd = t.dataStart + t.timing.dataLength;
+    if (t.dataStart > 0 && t.timing.dataLength > 0 && h.pos < dataEnd) {
+        want = std::min(want, dataEnd - h.pos);
+    }
+    if (held >= want || pushEnded(h)) {
+        pushLimitRead(h, static_cast<gsize>(want));
+        s.pieceWaitSince = 0;
+        return true;
+    }
+    if (!timedByBytes(t) || held == 0) {
+        return false;
+    }
+    const gint64 now = g_get_monotonic_time();
+    if (s.pieceWaitSince == 0) {
+        s.pieceWaitSince = now;
+        return false;
+    }
+    // Whole units only, so the next piece starts on one.
+    const guint64 into = h.pos + held - t.dataStart;
+    const guint64 end = t.dataStart + into / t.timing.unitBytes * t.timing.unitBytes;
+    const guint64 whole = end > h.pos ? end - h.pos : 0;
+    const GstClockTime waited = static_cast<GstClockTime>(now - s.pieceWaitSince) * GST_USECOND;
+    if (waited < kTrickle || whole < offsetAt(t, kTrickle, true) || timeAt(t, whole) > 2 * waited) {
+        return false;
+    }
+    GST_LOG_OBJECT(h.sinkpad, "upstream is slower than the grant: %" G_GUINT64_FORMAT " bytes go out", whole);
+    pushLimitRead(h, static_cast<gsize>(whole));
+    s.pieceWaitSince = 0;
+    return true;
+}
+
+// Drives the plug-in as far as what is kept takes it: its creation, then
+// pieces while their bytes are here. What the chain function answers.
+GstFlowReturn drive(GstWavPluginParse *self) {
+    State &s = *self->state;
+    Host &h = s.host;
+    while (!s.halted) {
+        if (s.handle == nullptr) {
+            const Creation c = pushCreating(h) ? pushContinueCreate(h) : pushCreate(h, createBody, self);
+            if (c == Creation::Waiting) {
+                return GST_FLOW_OK;
+            }
+            if (!announceParser(self, s.created)) {
+                openFailed(self);
+                break;
+            }
+            streamOpened(self);
+            continue;
+        }
+        if (pushJumpPending(h)) {
+            // A seek applied on this thread (one stored before the header).
+            if (!pushSeekUpstream(h)) {
+                GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("Could not seek in the stream."),
+                                  ("upstream refused a seek to byte %" G_GUINT64_FORMAT, h.pos));
+                pauseTask(s, GST_FLOW_ERROR);
+                gst_pad_push_event(s.srcpad, gst_event_new_eos());
+                break;
+            }
+            return GST_FLOW_OK;
+        }
+        if (!pieceReady(s)) {
+            return GST_FLOW_OK;
+        }
+        nextPiece(self);
+    }
+    return s.answer;
+}
+
 
 // Holds a sticky event of upstream's that came before stream-start, which
 // must go first downstream; false once stream-start has gone.
@@ -28,6 +118,20 @@ bool held(GstObject *parent, State &s, GstEvent *event) {
 
 }  // namespace
 
+GstFlowReturn pushChain(GstPad *, GstObject *parent, GstBuffer *buffer) {
+    GstWavPluginParse *self = GST_WAV_PLUGIN_PARSE(parent);
+    State &s = *self->state;
+    if (s.halted) {
+        gst_buffer_unref(buffer);
+        return s.answer;
+    }
+    if (!pushAdd(s.host, buffer)) {
+        GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Could not read the stream."), ("a buffer from upstream cannot be mapped"));
+        return GST_FLOW_ERROR;
+    }
+    return drive(self);
+}
+
 // Upstream's events end here: the element makes its own stream-start, caps
 // and segments downstream, and its task its own EOS.
 gboolean pushSinkEvent(GstPad *pad, GstObject *parent, GstEvent *event) {
@@ -35,9 +139,9 @@ gboolean pushSinkEvent(GstPad *pad, GstObject *parent, GstEvent *event) {
     switch (GST_EVENT_TYPE(event)) {
     case GST_EVENT_EOS:
         pushEos(s.host);
+        drive(GST_WAV_PLUGIN_PARSE(parent));
         break;
     case GST_EVENT_FLUSH_START:
-        pushFlushStart(s.host);
         break;
     case GST_EVENT_FLUSH_STOP:
         pushFlushStop(s.host);
@@ -99,8 +203,12 @@ void dropHeldEvents(State &s) {
 gboolean activatePush(GstWavPluginParse *self, gboolean active) {
     State &s = *self->state;
     if (!active) {
+        // Once upstream's thread has left the chain function, no one else
+        // enters it: a creation that waits is ended here.
+        GST_PAD_STREAM_LOCK(s.sinkpad);
         pushStop(s.host);
-        return gst_pad_stop_task(s.srcpad);
+        GST_PAD_STREAM_UNLOCK(s.sinkpad);
+        return TRUE;
     }
     pushBegin(s.host);
     GST_OBJECT_LOCK(self);
@@ -108,25 +216,22 @@ gboolean activatePush(GstWavPluginParse *self, gboolean active) {
     GST_OBJECT_UNLOCK(self);
     s.needStart = true;
     s.needDiscont = true;
-    GST_INFO_OBJECT(self, "upstream pushes: the stream is read as it arrives, %" G_GSIZE_FORMAT " bytes held at most",
-                    kPushBound);
-    return gst_pad_start_task(s.srcpad, loop, self, nullptr);
+    s.halted = false;
+    s.answer = GST_FLOW_OK;
+    s.pieceWaitSince = 0;
+    GST_INFO_OBJECT(self, "upstream pushes: the stream is read as it arrives, on its thread");
+    return TRUE;
 }
-
-gboolean srcActivateMode(GstPad *pad, GstObject *parent, GstPadMode, gboolean active) {
-    State &s = *GST_WAV_PLUGIN_PARSE(parent)->state;
-    if (active || !pushMode(s.host)) {
-        return TRUE;
-    }
-    pushStop(s.host);
-    return gst_pad_stop_task(pad);
-}
-
-GstPad *taskPad(const State &s) { return pushMode(s.host) ? s.srcpad : s.sinkpad; }
 
 void pauseTask(State &s, GstFlowReturn flow) {
-    gst_pad_pause_task(taskPad(s));
-    pushTaskPaused(s.host, flow);
+    if (!pushMode(s.host)) {
+        gst_pad_pause_task(s.sinkpad);
+        return;
+    }
+    // Upstream stops too, rather than pushing what no one reads: a
+    // segment's end asks for a seek to go on.
+    s.halted = true;
+    s.answer = flow == GST_FLOW_OK ? GST_FLOW_EOS : flow;
 }
 
 }  // namespace wavgst

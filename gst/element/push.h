@@ -1,5 +1,6 @@
-// The element in push mode: the sink pad's chain and events, its activation
-// with the task on the source pad, and the task's pauses in either mode.
+// The element in push mode: the sink pad's chain and events, which drive
+// the plug-in on upstream's thread, its activation, and the stream's stops
+// in either mode.
 #ifndef WAVGST_PUSH_H
 #define WAVGST_PUSH_H
 
@@ -11,12 +12,8 @@ namespace wavgst {
 GstFlowReturn pushChain(GstPad *pad, GstObject *parent, GstBuffer *buffer);
 gboolean pushSinkEvent(GstPad *pad, GstObject *parent, GstEvent *event);
 
-// Activates (starts the task on the source pad) or deactivates push mode.
+// Activates or deactivates push mode.
 gboolean activatePush(GstWavPluginParse *self, gboolean active);
-
-// The source pad's activation: in push mode its deactivation ends the
-// task's waits and stops the task before the pad waits for its stream lock.
-gboolean srcActivateMode(GstPad *pad, GstObject *parent, GstPadMode mode, gboolean active);
 
 // Sends stream-start downstream, in upstream's group or a new one, then the
 // sticky events upstream sent before it.
@@ -25,12 +22,9 @@ void pushStreamStart(GstWavPluginParse *self);
 // Forgets the held sticky events and upstream's group.
 void dropHeldEvents(State &s);
 
-// The pad the streaming task runs on: the sink pad in pull mode; in push
-// mode the source pad, as upstream's thread holds the sink pad's stream
-// lock while it pushes.
-GstPad *taskPad(const State &s);
-
-// Pauses the streaming task with `flow`, on whichever pad it runs.
+// Stops the stream with `flow`: pauses the sink pad's task in pull mode; in
+// push mode the chain function answers upstream with it (EOS for a
+// segment's end) until a seek.
 void pauseTask(State &s, GstFlowReturn flow);
 
 }  // namespace wavgst

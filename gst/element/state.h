@@ -52,6 +52,13 @@ struct State {
     // accurate seek's target) and from `toOffset` (its stop) is not pushed.
     guint64 fromOffset = 0, toOffset = G_MAXUINT64;
     GstEvent *storedSeek = nullptr;  // a seek sent before the stream started
+    // Push mode, under the sink pad's stream lock: the creation's result,
+    // and the stream stopped (its end, an error, a flush) with what the
+    // chain function answers upstream until a seek starts it again.
+    WavResult created = WAV_OK;
+    bool halted = false;
+    GstFlowReturn answer = GST_FLOW_OK;
+    gint64 pieceWaitSince = 0;  // when the next piece's bytes began to be awaited, in us
     // The task has read the header and applied the stored seek; under the
     // object lock. Until then a seek in push mode is stored too.
     bool opened = false;

@@ -23,12 +23,19 @@ void closeParser(State &s) {
     endParsing(s.host);
 }
 
-bool openParser(GstWavPluginParse *self) {
-    State &s = *self->state;
+WavResult createParser(State &s) {
     beginCreation(s.host, s.ignoreLength);
     Host &h = s.host;
     const WavResult r = s.plugin.create(0, &h.files, &h.memory, &h.buffers, &h, &s.handle);
     endCreation(h, r == WAV_OK);
+    return r;
+}
+
+bool openParser(GstWavPluginParse *self) { return announceParser(self, createParser(*self->state)); }
+
+bool announceParser(GstWavPluginParse *self, WavResult r) {
+    State &s = *self->state;
+    Host &h = s.host;
     // The audio begins where creation left the stream.
     locateTrack(s.track, h.header, r == WAV_OK ? h.pos : 0);
     if (r != WAV_OK) {

@@ -11,6 +11,12 @@ namespace wavgst {
 // (stream-start, caps, tags). On failure posts the error and returns false.
 bool openParser(GstWavPluginParse *self);
 
+// The two halves of openParser: the plug-in's creation, which reads the
+// header (in push mode on a stack of its own), then what the element makes
+// of its result.
+WavResult createParser(State &s);
+bool announceParser(GstWavPluginParse *self, WavResult r);
+
 // Destroys the parser and drops every buffer held; idempotent.
 void closeParser(State &s);
 

@@ -169,22 +169,25 @@ GstFlowReturn handlePiece(GstWavPluginParse *self, GstBuffer *b, guint64 at, gsi
 
 }  // namespace
 
-void loop(gpointer data) {
-    GstWavPluginParse *self = GST_WAV_PLUGIN_PARSE(data);
+void openFailed(GstWavPluginParse *self) {
     State &s = *self->state;
-    if (s.handle == nullptr) {
-        if (!openParser(self)) {
-            pauseTask(s, s.host.pullFlow == GST_FLOW_FLUSHING ? GST_FLOW_FLUSHING : GST_FLOW_EOS);
-            if (s.host.pullFlow != GST_FLOW_FLUSHING) {
-                gst_pad_push_event(s.srcpad, gst_event_new_eos());
-            }
-            return;
-        }
-        GST_OBJECT_LOCK(self);
-        s.opened = true;
-        GST_OBJECT_UNLOCK(self);
-        applyStoredSeek(self);
+    const bool flushing = s.host.pullFlow == GST_FLOW_FLUSHING;
+    pauseTask(s, flushing ? GST_FLOW_FLUSHING : GST_FLOW_EOS);
+    if (!flushing) {
+        gst_pad_push_event(s.srcpad, gst_event_new_eos());
     }
+}
+
+void streamOpened(GstWavPluginParse *self) {
+    State &s = *self->state;
+    GST_OBJECT_LOCK(self);
+    s.opened = true;
+    GST_OBJECT_UNLOCK(self);
+    applyStoredSeek(self);
+}
+
+bool nextPiece(GstWavPluginParse *self) {
+    State &s = *self->state;
     uint32_t track = 0, size = 0, flags = 0;
     uint8_t *data8 = nullptr;
     uint64_t ts = 0, dur = 0;
@@ -192,27 +195,43 @@ void loop(gpointer data) {
     const WavResult r = s.plugin.nextSample(s.handle, &track, &data8, &s.host, &size, &ts, &dur, &flags);
     if (r == WAV_END_OF_TRACK || (r == WAV_ERR_READ_FAILED && s.host.pullFlow == GST_FLOW_EOS)) {
         finish(self);
-        return;
+        return false;
     }
     if (r != WAV_OK) {
         if (s.host.pullFlow == GST_FLOW_FLUSHING) {
             pauseTask(s, GST_FLOW_FLUSHING);
-            return;
+            return false;
         }
         GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Could not read the audio."),
                           ("WAVGetFileNextSample returned %s%s%s", wavprobe::resultName(r),
                            s.host.pullFlow != GST_FLOW_OK ? ", pulling from upstream: " : "",
                            s.host.pullFlow != GST_FLOW_OK ? gst_flow_get_name(s.host.pullFlow) : ""));
         pauseOn(self, GST_FLOW_ERROR);
-        return;
+        return false;
     }
     GstBuffer *b = takeLent(s.host.lent);
     const GstFlowReturn flow = handlePiece(self, b, s.host.lent.offset, size, ts * kNsPerUs, dur * kNsPerUs);
     if (flow == GST_FLOW_EOS) {
         finish(self);
-    } else if (flow != GST_FLOW_OK) {
-        pauseOn(self, flow);
+        return false;
     }
+    if (flow != GST_FLOW_OK) {
+        pauseOn(self, flow);
+        return false;
+    }
+    return true;
+}
+
+void loop(gpointer data) {
+    GstWavPluginParse *self = GST_WAV_PLUGIN_PARSE(data);
+    if (self->state->handle == nullptr) {
+        if (!openParser(self)) {
+            openFailed(self);
+            return;
+        }
+        streamOpened(self);
+    }
+    nextPiece(self);
 }
 
 }  // namespace wavgst

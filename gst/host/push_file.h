@@ -1,25 +1,26 @@
 // The plug-in's file table over an upstream element that pushes (a pipe, a
-// network source). The plug-in still reads where it chooses, on the
-// element's own task: its reads take bytes from what upstream pushed,
-// waiting until enough have arrived or the stream ended. The chain function
-// adds what arrives and blocks while the element holds its bound, so
-// upstream is held back rather than queued without end.
+// network source), all of it on upstream's thread. The chain function adds
+// what arrives to what is kept and drives the plug-in itself (element/push):
+// a piece is asked for only once its bytes are kept, so the plug-in's read
+// finds them there and nothing waits. Only the plug-in's creation reads
+// bytes no one can know in advance (the header's chunks): it runs on a small
+// stack of its own, and a read of bytes not yet arrived gives upstream's
+// thread back to upstream; the next push (or the end) takes it up again.
 //
 // What is kept: every byte from the start of the stream until the parser
 // is created (the scan steps back, the element re-reads header chunks),
 // then only what the plug-in has not read yet; kPushBound bytes at most
-// (one upstream buffer more when upstream pushes larger buffers; buffers
-// already read are freed by the chain function at upstream's next push). Of a
+// (one upstream buffer more when upstream pushes larger buffers). Of a
 // header longer than that, the first 64 KiB are copied aside as they go,
-// for the fmt chunk the element reads again. A read
-// before what is kept, and every seek of the plug-in's WAVSeek, asks
-// upstream for a BYTES seek; any other forward seek discards what it skips.
+// for the fmt chunk the element reads again. A read before what is kept,
+// and every seek of the plug-in's WAVSeek, asks upstream for a BYTES seek;
+// a forward skip in the header discards what it skips once the bound is
+// held.
 //
 // A byte of audio is copied once on its way out: from the buffer upstream
 // pushed into the buffer lent to the plug-in, which is pushed downstream.
-// When the plug-in's read finds nothing held, the chain function makes that
-// copy as the bytes arrive, on upstream's thread; else the task makes it
-// from what is held.
+//
+// Every function here is called under the sink pad's stream lock.
 #ifndef WAVGST_PUSH_FILE_H
 #define WAVGST_PUSH_FILE_H
 
@@ -37,8 +38,7 @@ constexpr guint64 kUnknownStreamSize = G_MAXUINT32;
 
 HostFileServices pushFileTable();
 
-// Creates or frees the state of push mode; freeing takes null.
-PushStream *newPushStream();
+// Frees the state of push mode; takes null.
 void freePushStream(PushStream *p);
 
 // True while the sink pad is active in push mode.
@@ -53,28 +53,56 @@ void pushBegin(Host &h);
 // pull one again (host/pull_file.h's pullBegin).
 void pushLeave(Host &h);
 
-// Stops push mode for good: every wait ends, reads and the chain fail as
-// flushing. Called before the task is stopped and the pads deactivate.
+// Push mode stops: a creation that waits is run to its end, its reads
+// failing as flushing, and what is kept is let go.
 void pushStop(Host &h);
 
-// Adds a buffer upstream pushed; blocks while the bound is held. Returns
-// what the chain function answers upstream.
-GstFlowReturn pushAdd(Host &h, GstBuffer *buffer);
+// Keeps a buffer upstream pushed; false when it cannot be read. Buffers of
+// the old place are dropped while our own seek has not flushed upstream.
+bool pushAdd(Host &h, GstBuffer *buffer);
 
-// Upstream's events on the sink pad.
+// Upstream's serialized events on the sink pad.
 void pushEos(Host &h);
-void pushFlushStart(Host &h);
 void pushFlushStop(Host &h);
 void pushSegment(Host &h, const GstSegment &segment);
 
-// An element seek stops the task: its waits end (the read fails as
-// flushing) until pushResume, called once the stream lock is held.
-void pushInterrupt(Host &h);
-void pushResume(Host &h);
+// Upstream ended the stream (EOS), and has not flushed since.
+bool pushEnded(const Host &h);
 
-// The task paused with `flow`: from the end of the stream or an error on,
-// the chain function answers it upstream, so upstream stops too.
-void pushTaskPaused(Host &h, GstFlowReturn flow);
+// The plug-in's creation, on a stack of its own: `create(arg)` calls
+// WAVCreateParser. Waiting: its read waits for bytes not yet arrived, and
+// upstream's thread may go. Done: it returned (with or without a parser;
+// its result is `create`'s to keep). A read of bytes no longer kept asks
+// upstream to seek, from the thread that runs it.
+enum class Creation { Waiting, Done };
+Creation pushCreate(Host &h, void (*create)(void *), void *arg);
+// Takes a waiting creation up again where what it waits for has come (its
+// bytes, the end of the stream); Done once it returned.
+Creation pushContinueCreate(Host &h);
+// A creation has started and not yet returned.
+bool pushCreating(const Host &h);
+
+// Bytes kept from the plug-in's position on; 0 where it lies outside.
+guint64 pushHeldFromPos(const Host &h);
+// The most the plug-in's next read returns: what the element has found
+// kept for a piece, less where it hands out a piece short.
+void pushLimitRead(Host &h, gsize n);
+// After a piece: lets go what the plug-in has read.
+void pushRelease(Host &h);
+
+// The plug-in's position moved by its WAVSeek: upstream must be asked for
+// the stream from there.
+bool pushJumpPending(const Host &h);
+// Asks upstream for the stream from the plug-in's position, with a flushing
+// BYTES seek. Made in two steps where the caller holds the stream lock:
+// pushPrepareSeek under it (buffers of the old place are dropped from then
+// on), pushSendSeek without it (upstream's own thread must be able to stop
+// and flush), then pushSeekDone under it again. From upstream's thread,
+// pushSeekUpstream does all three. False when upstream refused.
+void pushPrepareSeek(Host &h);
+bool pushSendSeek(Host &h);
+void pushSeekDone(Host &h, bool accepted);
+bool pushSeekUpstream(Host &h);
 
 // Whether upstream can seek in bytes (its answer to the seeking query).
 bool pushSeekable(Host &h);

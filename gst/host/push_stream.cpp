@@ -6,15 +6,13 @@
 
 namespace wavgst {
 
-guint64 keptEnd(const PushStream &p) { return p.keptStart + p.adapter->available(); }
-
-gsize heldAll(const PushStream &p) { return p.adapter->available() + p.gathered + p.mineHeld.load(); }
+guint64 keptEnd(const PushStream &p) { return p.keptStart + p.kept.available(); }
 
 void settleGather(PushStream &p) {
     if (p.gathered > 0) {
         HeldBuffer held;
         if (mapHeld(gst_buffer_new_wrapped(p.gather, p.gathered), held)) {
-            p.adapter->push(held);
+            p.kept.push(held);
         }
         p.gather = nullptr;
         p.gathered = 0;
@@ -27,181 +25,136 @@ void dropGather(PushStream &p) {
     p.gathered = 0;
 }
 
-void wakeAll(PushStream &p) {
-    g_cond_broadcast(&p.data);
-    g_cond_broadcast(&p.room);
-}
-
-// Wakes the chain function once half the bound is free, or all of it.
-void roomMade(PushStream &p) {
-    const gsize held = heldAll(p);
-    if (p.chainWaits && (held == 0 || held + std::max(p.chainNeeds, kPushBound / 2) <= kPushBound)) {
-        g_cond_signal(&p.room);
-    }
-}
-
 void discard(PushStream &p, gsize n) {
-    if (n > 0) {
-        if (p.keptStart == p.head.size() && p.keptStart < kHead) {
-            const gsize more = static_cast<gsize>(std::min<guint64>(n, kHead - p.keptStart));
-            p.head.resize(p.head.size() + more);
-            p.adapter->copy(reinterpret_cast<guint8 *>(&p.head[p.keptStart]), 0, more);
-        }
-        p.adapter->flush(n, p.spent);
-        p.anySpent = true;
-        p.keptStart += n;
-        roomMade(p);
+    n = std::min(n, p.kept.available());
+    if (n == 0) {
+        return;
     }
-}
-
-// The task let `n` bytes of `mine` go; `locked` when it holds the lock.
-void released(PushStream &p, gsize n, bool locked) {
-    p.mineHeld -= n;
-    // Read after the count fell: a chain function that set it before sees
-    // the room itself, or is woken here.
-    if (p.chainWaits.load()) {
-        if (!locked) {
-            g_mutex_lock(&p.lock);
-        }
-        roomMade(p);
-        if (!locked) {
-            g_mutex_unlock(&p.lock);
-        }
+    if (p.keptStart == p.head.size() && p.keptStart < kHead) {
+        const gsize more = static_cast<gsize>(std::min<guint64>(n, kHead - p.keptStart));
+        p.head.resize(p.head.size() + more);
+        p.kept.copy(reinterpret_cast<guint8 *>(&p.head[p.keptStart]), 0, more);
     }
-}
-
-namespace {
-
-// Frees what the chain function has not; neither side runs.
-void freeSpent(PushStream &p) {
+    p.kept.flush(n, p.spent);
     freeHeld(p.spent);
-    freeHeld(p.mineSpent);
+    p.keptStart += n;
 }
 
-}  // namespace
-
-void retire(PushStream &p) {
-    Locked locked(p);
-    p.spent.insert(p.spent.end(), p.mineSpent.begin(), p.mineSpent.end());
-    p.mineSpent.clear();
-    p.anySpent = true;
-}
-
-void clearMine(PushStream &p, bool locked) {
-    const gsize n = p.mine->available();
-    if (locked) {
-        p.mine->clear(p.spent);
-        p.anySpent = true;
-    } else {
-        p.mine->clear(p.mineSpent);
-        retire(p);
-    }
-    released(p, n, locked);
-}
-
-PushStream *newPushStream() {
-    PushStream *p = new PushStream;
-    g_mutex_init(&p->lock);
-    g_cond_init(&p->data);
-    g_cond_init(&p->room);
-    p->adapter = new HeldBytes;
-    p->mine = new HeldBytes;
-    return p;
+void clearKept(PushStream &p) {
+    p.kept.clear(p.spent);
+    freeHeld(p.spent);
+    dropGather(p);
 }
 
 void freePushStream(PushStream *p) {
-    if (p == nullptr) {
-        return;
+    if (p != nullptr) {
+        clearKept(*p);
+        delete p;
     }
-    p->adapter->clear(p->spent);
-    p->mine->clear(p->spent);
-    freeSpent(*p);
-    dropGather(*p);
-    delete p->adapter;
-    delete p->mine;
-    g_cond_clear(&p->data);
-    g_cond_clear(&p->room);
-    g_mutex_clear(&p->lock);
-    delete p;
 }
 
 bool pushMode(const Host &h) { return h.push != nullptr && h.push->active; }
 
+bool pushEnded(const Host &h) { return h.push->eos; }
+
 void pushBegin(Host &h) {
     if (h.push == nullptr) {
-        h.push = newPushStream();
+        h.push = new PushStream;
     }
     h.files = pushFileTable();
     PushStream &p = *h.push;
-    Locked locked(p);
-    p.adapter->clear(p.spent);
-    p.mine->clear(p.spent);
-    freeSpent(p);
-    dropGather(p);
+    clearKept(p);
     p.head.clear();
-    p.mineHeld = 0;
-    p.mineStart = 0;
-    p.dropMine = false;
-    p.fillTo = nullptr;
-    p.filled = 0;
-    p.fillPending = false;
-    p.fillSleeps = false;
-    p.spin = g_get_num_processors() > 1;
-    p.filledAll = 0;
-    p.active = true;
     p.keptStart = 0;
-    p.eos = p.flushing = p.interrupted = p.jump = p.chainWaits = p.taskWaits = p.ownSeek = false;
-    p.chainFlow = GST_FLOW_OK;
+    p.eos = p.jump = p.ownSeek = p.awaitSeek = false;
+    p.readLimit = 0;
     p.peak = 0;
+    p.active = true;
 }
 
 void pushLeave(Host &h) {
     h.files = pullFileTable();
     if (h.push != nullptr) {
-        Locked locked(*h.push);
         h.push->active = false;
     }
 }
 
 void pushStop(Host &h) {
     PushStream &p = *h.push;
-    Locked locked(p);
-    p.flushing = p.interrupted = true;
-    wakeAll(p);
-    GST_INFO_OBJECT(h.sinkpad,
-                    "held at most %" G_GSIZE_FORMAT " bytes of the stream not yet read; %" G_GUINT64_FORMAT
-                    " bytes went straight into the plug-in's reads",
-                    p.peak, p.filledAll);
+    if (p.creating) {
+        p.aborting = true;
+        p.creation.resume();
+        p.aborting = false;
+    }
+    clearKept(p);
+    GST_INFO_OBJECT(h.sinkpad, "held at most %" G_GSIZE_FORMAT " bytes of the stream not yet read", p.peak);
 }
 
-void pushInterrupt(Host &h) {
-    if (!pushMode(h)) {
-        return;
-    }
-    PushStream &p = *h.push;
-    Locked locked(p);
-    p.interrupted = true;
-    wakeAll(p);
+guint64 pushHeldFromPos(const Host &h) {
+    const PushStream &p = *h.push;
+    const guint64 end = keptEnd(p) + p.gathered;
+    return h.pos >= p.keptStart && h.pos < end ? end - h.pos : 0;
 }
 
-void pushResume(Host &h) {
-    if (!pushMode(h)) {
-        return;
-    }
-    PushStream &p = *h.push;
-    Locked locked(p);
-    p.interrupted = false;
-    p.chainFlow = GST_FLOW_OK;
+void pushLimitRead(Host &h, gsize n) {
+    settleGather(*h.push);
+    h.push->readLimit = n;
 }
 
-void pushTaskPaused(Host &h, GstFlowReturn flow) {
-    if (!pushMode(h) || flow == GST_FLOW_OK || flow == GST_FLOW_FLUSHING) {
-        return;
-    }
+void pushRelease(Host &h) {
     PushStream &p = *h.push;
-    Locked locked(p);
-    p.chainFlow = flow;
-    wakeAll(p);
+    if (h.pos > p.keptStart) {
+        discard(p, static_cast<gsize>(std::min<guint64>(h.pos - p.keptStart, p.kept.available())));
+    }
+}
+
+bool pushJumpPending(const Host &h) { return h.push->jump; }
+
+void pushPrepareSeek(Host &h) {
+    PushStream &p = *h.push;
+    p.jump = false;
+    p.ownSeek = p.awaitSeek = true;
+    p.seekTarget = h.pos;
+    p.resumeAt = keptEnd(p) + p.gathered;
+    p.eos = false;
+    clearKept(p);
+    p.keptStart = h.pos;
+}
+
+bool pushSendSeek(Host &h) {
+    const guint64 offset = h.push->seekTarget;
+    if (!pushSeekable(h)) {
+        return false;
+    }
+    GST_DEBUG_OBJECT(h.sinkpad, "asking upstream for the stream from byte %" G_GUINT64_FORMAT, offset);
+    GstEvent *seek = gst_event_new_seek(1.0, GST_FORMAT_BYTES,
+                                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                        GST_SEEK_TYPE_SET, static_cast<gint64>(offset), GST_SEEK_TYPE_NONE, -1);
+    return gst_pad_push_event(h.sinkpad, seek);
+}
+
+void pushSeekDone(Host &h, bool accepted) {
+    PushStream &p = *h.push;
+    if (accepted && p.ownSeek) {
+        // Upstream did not flush: what it pushes from now on is of the new
+        // place, if it took the seek.
+        clearKept(p);
+        p.keptStart = p.seekTarget;
+        p.eos = false;
+    }
+    p.ownSeek = p.awaitSeek = false;
+    if (!accepted) {
+        clearKept(p);
+        p.keptStart = p.resumeAt;
+        GST_WARNING_OBJECT(h.sinkpad, "upstream refused to seek to byte %" G_GUINT64_FORMAT, p.seekTarget);
+    }
+}
+
+bool pushSeekUpstream(Host &h) {
+    pushPrepareSeek(h);
+    const bool accepted = pushSendSeek(h);
+    pushSeekDone(h, accepted);
+    return accepted;
 }
 
 bool pushSeekable(Host &h) {
