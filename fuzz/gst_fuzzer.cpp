@@ -1,10 +1,10 @@
 // Drives the GStreamer element through a real pipeline from the input:
 // appsrc ! wavpluginparse ! fakesink. The first bytes choose how upstream
 // delivers the stream (pulled at any offset, pushed with byte seeks, pushed
-// without), the grant, ignore-length, a seek or two and a state change; the
-// rest is the stream. Any sanitizer report, GLib critical or hang is a
-// finding; an error on the bus is not (the element refuses what it cannot
-// read).
+// without; WAV_GST_FUZZ_PUSH=1 for the last two only), the grant,
+// ignore-length, a seek or two and a state change; the rest is the stream.
+// Any sanitizer report, GLib critical or hang is a finding; an error on the
+// bus is not (the element refuses what it cannot read).
 #include <dlfcn.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
@@ -67,10 +67,14 @@ gboolean seekData(GstAppSrc *, guint64 offset, gpointer user) {
     return TRUE;
 }
 
+// WAV_GST_FUZZ_PUSH=1 keeps to the two push modes, where the element drives
+// the plug-in from upstream's pushes.
+bool pushOnly = false;
+
 GstAppStreamType streamType(uint8_t c) {
     static const GstAppStreamType types[] = {GST_APP_STREAM_TYPE_RANDOM_ACCESS, GST_APP_STREAM_TYPE_SEEKABLE,
                                              GST_APP_STREAM_TYPE_STREAM};
-    return types[c % 3];
+    return pushOnly ? types[1 + c % 2] : types[c % 3];
 }
 
 // A seek from two knob bytes: 0 is none; else the low bits choose the
@@ -208,6 +212,8 @@ extern "C" const char *__lsan_default_suppressions() {
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     wavgst_test::useOwnRegistry(WAV_GST_TEST_PLUGIN_DIR, WAV_GST_TEST_REGISTRY);
+    const char *push = getenv("WAV_GST_FUZZ_PUSH");
+    pushOnly = push != nullptr && strcmp(push, "1") == 0;
     gst_init(argc, argv);
     // A failed assertion in GStreamer is a broken promise of a caller: ours.
     g_log_set_default_handler(logFatally, nullptr);

@@ -116,7 +116,10 @@ fi
 
 tsan_leg() {
     cmake -S . -B build/check-tsan -DWAV_WERROR=ON -DWAV_TSAN=ON -DWAV_BUILD_TESTS=OFF &&
-        cmake --build build/check-tsan -j "${jobs}" --target wavprobe || return 1
+        cmake --build build/check-tsan -j "${jobs}" --target wavprobe wav_coroutine_tests || return 1
+    # The stack push mode runs the plug-in's creation on, switched to and
+    # from on one thread and another.
+    TSAN_OPTIONS="halt_on_error=1 exitcode=66" build/check-tsan/gst/wav_coroutine_tests --gtest_brief=1 || return 1
     # Exit status 1 is the corpus's own error findings; a race would be 66.
     local status=0
     TSAN_OPTIONS="halt_on_error=1 exitcode=66" build/check-tsan/wavprobe --check --jobs 8 \
@@ -128,7 +131,7 @@ tsan_leg() {
     fi
     tail -n 1 build/check-tsan/check.txt >&3
 }
-leg "ThreadSanitizer: wavprobe --check with 8 workers over the corpus" tsan_leg || true
+leg "ThreadSanitizer: wavprobe --check with 8 workers over the corpus, the coroutine" tsan_leg || true
 
 if command -v dpkg-deb >/dev/null && command -v lintian >/dev/null; then
     leg "release packages" tests/release/check_release.sh build/check-release || true

@@ -40,12 +40,14 @@ private:
     void (*body_)(void *) = nullptr;
     void *arg_ = nullptr;
     bool running_ = false;
-    // What the sanitizers keep of a switch: the stack left, and the fibers.
-    void *fakeStack_ = nullptr;
-    const void *callerBottom_ = nullptr;
-    size_t callerSize_ = 0;
-    void *fiber_ = nullptr, *callerFiber_ = nullptr;
-    unsigned valgrindId_ = 0;
+    // What the sanitizers and valgrind keep of a switch, in the builds that
+    // have them: the stack left, the fibers, the stack registered.
+    [[maybe_unused]] void *fakeStack_ = nullptr;
+    [[maybe_unused]] const void *callerBottom_ = nullptr;
+    [[maybe_unused]] size_t callerSize_ = 0;
+    [[maybe_unused]] void *fiber_ = nullptr;
+    [[maybe_unused]] void *callerFiber_ = nullptr;
+    [[maybe_unused]] unsigned valgrindId_ = 0;
 };
 
 }  // namespace wavgst

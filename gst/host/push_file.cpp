@@ -154,6 +154,10 @@ Creation pushContinueCreate(Host &h) {
     }
     settleGather(p);
     if (p.waiting && !p.eos && p.waitAt >= keptEnd(p)) {
+        // A skip in the header: what it skips goes once the bound is held.
+        if (p.kept.available() >= kPushBound) {
+            discard(p, p.kept.available());
+        }
         return Creation::Waiting;
     }
     p.creation.resume();
