@@ -5,7 +5,8 @@
 # alone, what upstream costs by itself. The five pipelines are interleaved,
 # in the opposite order every other round, ROUNDS rounds of each (21 unless
 # WAV_GST_BENCH_ROUNDS says); prints the median time of each, the ratios of
-# the medians and the median of the ratios round by round.
+# the medians and the median of the ratios round by round, against wavparse
+# and, in push mode, against upstream alone.
 # Usage: bench/gst-bench.sh [BUILD_DIR]
 set -eu
 build=${1:-build}
@@ -72,3 +73,8 @@ report "push mode" "$tmp/ours-push" "$tmp/theirs-push"
 echo "  round by round: median ratio $(paired "$tmp/ours-push" "$tmp/theirs-push")"
 awk -v a="$(median "$tmp/upstream-push")" -v b="$(median "$tmp/theirs-push")" 'BEGIN {
     printf "  pushfilesrc ! fakesink alone: %.1f ms, %.3f of wavparse'"'"'s push mode\n", a / 1e6, a / b }'
+# What each parser adds to upstream's own cost, the floor of push mode.
+awk -v a="$(median "$tmp/ours-push")" -v b="$(median "$tmp/theirs-push")" -v f="$(median "$tmp/upstream-push")" 'BEGIN {
+    printf "push mode against pushfilesrc ! fakesink alone: wavpluginparse %.3f (target <= 1.10), wavparse %.3f\n",
+        a / f, b / f }'
+echo "  round by round: wavpluginparse $(paired "$tmp/ours-push" "$tmp/upstream-push"), wavparse $(paired "$tmp/theirs-push" "$tmp/upstream-push")"

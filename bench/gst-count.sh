@@ -12,8 +12,8 @@
 #          run one instruction per block, as bench/count.sh counts. The
 #          threads' interleaving makes it vary a little from run to run.
 # Then both again in push mode, "pushfilesrc ! PARSER ! fakesink" (4 KiB
-# buffers), held to one processor as on the device; there the element's
-# two threads meet as the scheduler lets them, so its own count varies too.
+# buffers), held to one processor as on the device; the element's work runs
+# on upstream's thread there, so its own count is as exact as in pull mode.
 # Usage: bench/gst-count.sh CROSS_BUILD_DIR [--check]
 #   --check  own-code counts only: fails when the element's is over its
 #            budget in bench/budgets.txt or above 0.5 x wavparse's
@@ -138,7 +138,7 @@ runs_of() {
 
 print_runs "whole process" "$(runs_of whole wavpluginparse)" "$(runs_of whole wavparse)"
 
-# The device has one processor: the element's task then never waits awake.
+# The device has one processor.
 cpu=$(taskset -cp $$ | sed 's/.*: //; s/[,-].*//')
 launch=(taskset -c "$cpu" "${launch[@]}")
 echo "the same in push mode, pushfilesrc ! PARSER ! fakesink, on one processor"

@@ -198,7 +198,7 @@ gboolean pushSeek(GstWavPluginParse *self, GstEvent *event, const Seek &k) {
     if (ask) {
         s.halted = false;
         s.answer = GST_FLOW_OK;
-        s.pieceWaitSince = 0;
+        s.waitSince = 0;
         pushPrepareSeek(s.host);
     }
     GST_PAD_STREAM_UNLOCK(s.sinkpad);

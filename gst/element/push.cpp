@@ -1,5 +1,7 @@
 #include "element/push.h"
 
+#include <time.h>
+
 #include <algorithm>
 
 #include "element/stream.h"
@@ -12,13 +14,27 @@ namespace wavgst {
 namespace {
 
 // Of a live producer, or any upstream slower than the grant: once about this
-// much audio is held, and it took about as long to come, it goes out
-// rather than waiting for the rest of the grant.
+// much audio is held, and it took about as long to come while the process
+// mostly waited for it, it goes out rather than waiting for the rest of the
+// grant. A process that was busy all along (a slow processor, upstream's
+// tiny buffers under emulation) is not waiting for a producer: its pieces
+// stay whole.
 constexpr GstClockTime kTrickle = 100 * GST_MSECOND;
+
+gint64 processorUs() {
+    struct timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<gint64>(t.tv_sec) * G_USEC_PER_SEC + t.tv_nsec / 1000;
+}
 
 void createBody(void *data) {
     State &s = *GST_WAV_PLUGIN_PARSE(data)->state;
     s.created = createParser(s);
+}
+
+void pieceGoes(State &s, gsize n) {
+    pushLimitRead(s.host, n);
+    s.waitSince = 0;
 }
 
 // Whether the next piece may be asked for, its bytes kept; sets how much
@@ -37,29 +53,29 @@ bool pieceReady(State &s) {
         want = std::min(want, dataEnd - h.pos);
     }
     if (held >= want || pushEnded(h)) {
-        pushLimitRead(h, static_cast<gsize>(want));
-        s.pieceWaitSince = 0;
+        pieceGoes(s, static_cast<gsize>(want));
         return true;
     }
-    if (!timedByBytes(t) || held == 0) {
+    const gint64 now = g_get_monotonic_time();
+    if (s.waitSince == 0) {
+        s.waitSince = now;
+        s.cpuSince = processorUs();
         return false;
     }
-    const gint64 now = g_get_monotonic_time();
-    if (s.pieceWaitSince == 0) {
-        s.pieceWaitSince = now;
+    if (!timedByBytes(t)) {
         return false;
     }
     // Whole units only, so the next piece starts on one.
     const guint64 into = h.pos + held - t.dataStart;
     const guint64 end = t.dataStart + into / t.timing.unitBytes * t.timing.unitBytes;
     const guint64 whole = end > h.pos ? end - h.pos : 0;
-    const GstClockTime waited = static_cast<GstClockTime>(now - s.pieceWaitSince) * GST_USECOND;
-    if (waited < kTrickle || whole < offsetAt(t, kTrickle, true) || timeAt(t, whole) > 2 * waited) {
+    const GstClockTime waited = static_cast<GstClockTime>(now - s.waitSince) * GST_USECOND;
+    if (waited < kTrickle || whole < offsetAt(t, kTrickle, true) || timeAt(t, whole) > waited * 3 / 2 ||
+        static_cast<GstClockTime>(processorUs() - s.cpuSince) * GST_USECOND > waited / 2) {
         return false;
     }
     GST_LOG_OBJECT(h.sinkpad, "upstream is slower than the grant: %" G_GUINT64_FORMAT " bytes go out", whole);
-    pushLimitRead(h, static_cast<gsize>(whole));
-    s.pieceWaitSince = 0;
+    pieceGoes(s, static_cast<gsize>(whole));
     return true;
 }
 
@@ -218,7 +234,7 @@ gboolean activatePush(GstWavPluginParse *self, gboolean active) {
     s.needDiscont = true;
     s.halted = false;
     s.answer = GST_FLOW_OK;
-    s.pieceWaitSince = 0;
+    s.waitSince = 0;
     GST_INFO_OBJECT(self, "upstream pushes: the stream is read as it arrives, on its thread");
     return TRUE;
 }

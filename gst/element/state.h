@@ -58,7 +58,9 @@ struct State {
     WavResult created = WAV_OK;
     bool halted = false;
     GstFlowReturn answer = GST_FLOW_OK;
-    gint64 pieceWaitSince = 0;  // when the next piece's bytes began to be awaited, in us
+    // When the next piece's bytes began to be awaited, 0 while none is,
+    // and the process's processor time then, in us.
+    gint64 waitSince = 0, cpuSince = 0;
     // The task has read the header and applied the stored seek; under the
     // object lock. Until then a seek in push mode is stored too.
     bool opened = false;

@@ -1,6 +1,7 @@
 // The GStreamer element on the target, driven from outside through public
-// GStreamer API only: the corpus through it and through wavparse, its
-// timestamps, duration and seeks, and a refused file's error on the bus.
+// GStreamer API only: the corpus through it and through wavparse, pulled
+// and pushed, its timestamps, duration and seeks, and a refused file's error
+// on the bus.
 // Run under qemu-arm with the target's GStreamer; the pipelines are run by
 // the element's own test support, cross-built with this program.
 #include <gst/gst.h>
@@ -73,6 +74,40 @@ TEST(Device, CorpusThroughTheElementAndWavparse) {
            refused);
     EXPECT_GT(exact, 0u);
     EXPECT_GT(decoded, 0u);
+}
+
+// Pushed from upstream (a queue after filesrc, as a pipe or a network
+// source would push), the header read on the element's small stack of its
+// own: every file the element plays comes out as in pull mode, whatever the
+// size of upstream's buffers.
+TEST(Device, PushedStreamsPlayAsPulled) {
+    const auto expected = nlohmann::json::parse(slurp(kSource + "/tests/corpus/expected.json"));
+    size_t compared = 0;
+    for (const auto &e : expected["files"]) {
+        if (e["result"] != 0 || e.contains("scan_differs")) {
+            continue;
+        }
+        const std::string file = kSource + "/tests/corpus/files/" + e["file"].get<std::string>();
+        SCOPED_TRACE(file);
+        const Outcome pulled = runPipeline(rawThrough("wavpluginparse", file));
+        const Outcome pushed = runPipeline("filesrc location=\"" + file +
+                                           "\" ! queue ! wavpluginparse name=parse ! appsink name=out");
+        ASSERT_TRUE(pushed.eos) << pushed.errorText;
+        EXPECT_EQ(pushed.pulls, 0u);
+        EXPECT_TRUE(pushed.bytes == pulled.bytes) << pushed.bytes.size() << " bytes, pulled " << pulled.bytes.size();
+        EXPECT_EQ(pushed.pts, pulled.pts);
+        ++compared;
+    }
+    EXPECT_GT(compared, 0u);
+    const Outcome pulled = runPipeline(rawThrough("wavpluginparse", kSample));
+    for (const int blocksize : {1, 100, 65536}) {
+        SCOPED_TRACE(blocksize);
+        const Outcome pushed = runPipeline("filesrc location=\"" + kSample + "\" blocksize=" +
+                                           std::to_string(blocksize) + " ! queue ! wavpluginparse ! appsink name=out");
+        ASSERT_TRUE(pushed.eos) << pushed.errorText;
+        EXPECT_TRUE(pushed.bytes == pulled.bytes) << pushed.bytes.size() << " bytes";
+        EXPECT_EQ(pushed.pts, pulled.pts);
+    }
 }
 
 // 16-bit mono at 22050 Hz: 44100 bytes a second, 3 s.
