@@ -107,7 +107,7 @@ TEST(GstPush, APipeLeftOpenEndsOnceTheDataChunkHasArrived) {
         const char *blocksize, *grant;
     } cases[] = {
         {"the sample", sampleBytes(), sampleAudio(), "4096", "65536"},
-        {"a data chunk of no whole grant, buffers of 333 bytes", indexed, indexed.substr(44), "333", "16384"},
+        {"a data chunk of no whole number of grants, buffers of 333 bytes", indexed, indexed.substr(44), "333", "16384"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +129,8 @@ TEST(GstPush, APipeLeftOpenEndsOnceTheDataChunkHasArrived) {
 // The server says 5000 bytes more than the file, sends the file and closes
 // the connection; asked for the rest, it answers 416. The data chunk ends
 // with the file: the stream ends whole, and souphttpsrc is not asked to go
-// on for bytes that are not there. Five times, as the loss was intermittent.
+// on for bytes that are not there. Five times: what souphttpsrc makes of the
+// early close depends on when it comes.
 TEST(GstPush, AServerSayingMoreThanItSendsEndsWithoutAnError) {
     HttpServer http({"--extra-length", "5000"});
     if (!http.missing().empty()) {
@@ -153,12 +154,12 @@ TEST(GstPush, AServerSayingMoreThanItSendsEndsWithoutAnError) {
 // it plays in real time. It ends the stream once what the element holds is
 // played, so that must be little: the piece in hand, the next one and a
 // buffer of upstream's, 2 * 65536 + 4096 bytes, and a second buffer of
-// upstream's that may be on its way as the EOS is sent. Holding its bound
-// (1 MiB) it would play on for six seconds.
+// upstream's that may be on its way as the EOS is sent. Were it to hold its
+// bound (1 MiB), it would play on for some six seconds.
 TEST(GstPush, AnApplicationsEOSInRealTimeEndsAfterLittleMoreAudio) {
     const std::string file = writeTemp("30s.wav", indexedWav(44100, 30 * 44100));
+    std::atomic<guint64> arrived{0};  // outlives the pipeline, whose probe adds to it
     Running run("pushfilesrc location=\"" + file + "\" ! wavpluginparse ! appsink name=out sync=true");
-    std::atomic<guint64> arrived{0};
     GstPad *pad = gst_element_get_static_pad(run.sink, "sink");
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
                       [](GstPad *, GstPadProbeInfo *info, gpointer data) {
