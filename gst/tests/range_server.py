@@ -5,7 +5,10 @@ Prints the port it listens on, then serves until killed. With --close-after N
 every response ends after N bytes of its body, as a server that drops the
 connection mid-stream; with --stall-after N it sends N bytes and then
 nothing, keeping the connection open; with --no-ranges it answers every request whole and
-says it has no ranges, as a server that cannot seek.
+says it has no ranges, as a server that cannot seek; with --extra-length N
+it says each file is N bytes longer than it is (Content-Length and
+Content-Range), sends what there is and closes the connection, and answers
+a range from the real end on with 416.
 """
 import argparse
 import http.server
@@ -16,7 +19,7 @@ import time
 from urllib.parse import unquote
 
 
-def handler(root, close_after, stall_after, ranges):
+def handler(root, close_after, stall_after, ranges, extra):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -34,7 +37,8 @@ def handler(root, close_after, stall_after, ranges):
             if not path.startswith(root + os.sep) or not os.path.isfile(path):
                 self.send_error(404)
                 return
-            size = os.path.getsize(path)
+            real = os.path.getsize(path)
+            size = real + extra  # the size it says
             start, end = 0, size - 1
             match = re.fullmatch(r"bytes=(\d*)-(\d*)", self.headers.get("Range", ""))
             partial = ranges and match is not None and match.group(1) != ""
@@ -42,7 +46,7 @@ def handler(root, close_after, stall_after, ranges):
                 start = int(match.group(1))
                 if match.group(2):
                     end = min(int(match.group(2)), size - 1)
-                if start >= size:
+                if start >= real:
                     self.send_response(416)
                     self.send_header("Content-Range", "bytes */%d" % size)
                     self.send_header("Content-Length", "0")
@@ -57,7 +61,7 @@ def handler(root, close_after, stall_after, ranges):
             self.end_headers()
             if not body:
                 return
-            left = end - start + 1
+            left = min(end, real - 1) - start + 1
             if close_after is not None:
                 left = min(left, close_after)
             if stall_after is not None:
@@ -76,7 +80,7 @@ def handler(root, close_after, stall_after, ranges):
                         time.sleep(60)
                 except (BrokenPipeError, ConnectionResetError):
                     pass
-            if close_after is not None:
+            if close_after is not None or extra > 0:
                 self.close_connection = True
 
     return Handler
@@ -88,6 +92,7 @@ def main():
     parser.add_argument("--close-after", type=int)
     parser.add_argument("--stall-after", type=int)
     parser.add_argument("--no-ranges", action="store_true")
+    parser.add_argument("--extra-length", type=int, default=0)
     args = parser.parse_args()
     class Server(http.server.ThreadingHTTPServer):
         daemon_threads = True
@@ -96,7 +101,8 @@ def main():
             pass  # a client that hangs up early (a seek) is no error here
 
     server = Server(
-        ("127.0.0.1", 0), handler(os.path.realpath(args.root), args.close_after, args.stall_after, not args.no_ranges))
+        ("127.0.0.1", 0), handler(os.path.realpath(args.root), args.close_after, args.stall_after, not args.no_ranges,
+                                  args.extra_length))
     print(server.server_address[1], flush=True)
     server.serve_forever()
 
