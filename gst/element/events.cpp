@@ -223,7 +223,9 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
     if (!acceptable(self, k) || (k.format != GST_FORMAT_TIME && s.handle == nullptr)) {
         return FALSE;
     }
-    if (pushMode(s.host)) {
+    // The pad's mode, set before its activation runs: a seek in between is
+    // one of push mode's, stored until the header is read.
+    if (GST_PAD_MODE(s.sinkpad) == GST_PAD_MODE_PUSH) {
         return pushSeek(self, event, k);
     }
     const bool flush = (k.flags & GST_SEEK_FLAG_FLUSH) != 0;

@@ -186,7 +186,11 @@ void streamOpened(GstWavPluginParse *self) {
     applyStoredSeek(self);
 }
 
-bool nextPiece(GstWavPluginParse *self) {
+namespace {
+
+// The pull task's loop runs it for every piece, push mode's chain function
+// through nextPiece.
+bool piece(GstWavPluginParse *self) {
     State &s = *self->state;
     uint32_t track = 0, size = 0, flags = 0;
     uint8_t *data8 = nullptr;
@@ -222,6 +226,10 @@ bool nextPiece(GstWavPluginParse *self) {
     return true;
 }
 
+}  // namespace
+
+bool nextPiece(GstWavPluginParse *self) { return piece(self); }
+
 void loop(gpointer data) {
     GstWavPluginParse *self = GST_WAV_PLUGIN_PARSE(data);
     if (self->state->handle == nullptr) {
@@ -231,7 +239,7 @@ void loop(gpointer data) {
         }
         streamOpened(self);
     }
-    nextPiece(self);
+    piece(self);
 }
 
 }  // namespace wavgst
