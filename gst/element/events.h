@@ -12,8 +12,8 @@ gboolean srcEvent(GstPad *pad, GstObject *parent, GstEvent *event);
 // The element's send_event: a seek before the stream started is stored.
 gboolean sendEvent(GstElement *element, GstEvent *event);
 
-// Applies the stored seek, if any, to the stream just opened; called from
-// the streaming task.
+// Applies the stored seek, if any, to the stream just opened; called where
+// the stream is read (the pull task, push mode's chain function).
 void applyStoredSeek(GstWavPluginParse *self);
 
 // Forgets the stored seek.

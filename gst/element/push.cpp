@@ -41,7 +41,6 @@ void pieceGoes(State &s, gsize n) {
 // of them the plug-in's read gives.
 bool pieceReady(State &s) {
     Host &h = s.host;
-    pushRelease(h);
     const Track &t = s.track;
     const guint64 held = pushHeldFromPos(h);
     guint64 want = std::min<guint64>(h.lent.size, kPushBound);
@@ -97,8 +96,10 @@ GstFlowReturn drive(GstWavPluginParse *self) {
             streamOpened(self);
             continue;
         }
+        pushRelease(h);
         if (pushJumpPending(h)) {
-            // A seek applied on this thread (one stored before the header).
+            // A seek applied on this thread (one stored before the header),
+            // or upstream flushed to another place by itself.
             if (!pushSeekUpstream(h)) {
                 GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("Could not seek in the stream."),
                                   ("upstream refused a seek to byte %" G_GUINT64_FORMAT, h.pos));

@@ -61,7 +61,7 @@ struct State {
     // When the next piece's bytes began to be awaited, 0 while none is,
     // and the process's processor time then, in us.
     gint64 waitSince = 0, cpuSince = 0;
-    // The task has read the header and applied the stored seek; under the
+    // The header is read and the stored seek applied; under the
     // object lock. Until then a seek in push mode is stored too.
     bool opened = false;
     GstClockTime position = 0;

@@ -1,8 +1,6 @@
-// Upstream's buffers held in push mode, in order. Each is mapped once by
-// the chain function as it arrives, and unmapped and freed by it again once
-// read: the task reads only their bytes, so the buffers' own bookkeeping
-// (reference counts, map locks, the allocator's) stays on upstream's core.
-// Private to host/push_*.cpp.
+// Upstream's buffers held in push mode, in order. Each is mapped once as
+// it arrives, and unmapped and freed once read; reads copy from their
+// bytes. Private to host/push_*.cpp.
 #ifndef WAVGST_HELD_BYTES_H
 #define WAVGST_HELD_BYTES_H
 

@@ -87,7 +87,8 @@ guint64 pushHeldFromPos(const Host &h);
 // The most the plug-in's next read returns: what the element has found
 // kept for a piece, less where it hands out a piece short.
 void pushLimitRead(Host &h, gsize n);
-// After a piece: lets go what the plug-in has read.
+// Before a piece: lets go what the plug-in has read; where upstream went
+// elsewhere by itself, past the plug-in's place, a jump is pending.
 void pushRelease(Host &h);
 
 // The plug-in's position moved by its WAVSeek: upstream must be asked for

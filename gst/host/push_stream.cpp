@@ -103,6 +103,9 @@ void pushLimitRead(Host &h, gsize n) {
 
 void pushRelease(Host &h) {
     PushStream &p = *h.push;
+    if (h.pos < p.keptStart && !p.awaitSeek) {
+        p.jump = true;  // upstream went elsewhere: ask it for the stream from here again
+    }
     if (h.pos > p.keptStart) {
         discard(p, static_cast<gsize>(std::min<guint64>(h.pos - p.keptStart, p.kept.available())));
     }

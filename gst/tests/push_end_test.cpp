@@ -1,6 +1,6 @@
 // wavpluginparse when upstream pushes: every way a pushed stream ends (EOS
-// in the middle of a read, a stop while the task waits for bytes or
-// upstream for room, a flushing seek while waiting, an upstream error, a
+// in the middle of a read, a stop while the element waits for bytes or
+// downstream holds upstream back, a flushing seek while waiting, an upstream error, a
 // server closing mid-stream) is prompt, and a large stream runs in bounded
 // memory.
 #include <gst/app/gstappsink.h>
@@ -32,10 +32,10 @@ TEST(GstPush, EOSInTheMiddleOfAReadEndsTheAudioThere) {
     EXPECT_TRUE(r.bytes == sampleAudio().substr(0, 10000)) << r.bytes.size() << " bytes";
 }
 
-TEST(GstPush, StoppingWhileTheTaskWaitsForBytesIsPrompt) {
-    // The first bytes, then a source that sends nothing more: the task waits
-    // for what is held, or (past the stream's first 64 KiB) for a read the
-    // chain function fills as bytes arrive.
+TEST(GstPush, StoppingWhileTheElementWaitsForBytesIsPrompt) {
+    // The first bytes, then a source that sends nothing more: the element
+    // holds part of a piece, within the stream's first 64 KiB or past it,
+    // and upstream's thread waits in its own read.
     for (const size_t cut : {20000, 100000}) {
         SCOPED_TRACE(cut);
         std::promise<void> release;
@@ -53,32 +53,32 @@ TEST(GstPush, StoppingWhileTheTaskWaitsForBytesIsPrompt) {
         GstSample *first = run.next();
         ASSERT_NE(first, nullptr);
         gst_sample_unref(first);
-        while (GstSample *s = run.next(200 * GST_MSECOND)) {  // until the task waits
+        while (GstSample *s = run.next(200 * GST_MSECOND)) {  // until the element waits
             gst_sample_unref(s);
         }
         EXPECT_TRUE(run.stopsPromptly());
     }
 }
 
-TEST(GstPush, StoppingWhileUpstreamWaitsForRoomIsPrompt) {
-    // Downstream takes nothing: the task blocks in its push, the chain at
-    // the bound, upstream in the chain.
+TEST(GstPush, StoppingWhileDownstreamHoldsUpstreamBackIsPrompt) {
+    // Downstream takes nothing: the chain function blocks in its push of a
+    // piece, upstream's thread with it.
     const std::string big = indexedWav(44100, 4 * 1024 * 1024);
     Pipe pipe(big);
     Running run(pipe.source() + " ! wavpluginparse ! appsink name=out sync=false max-buffers=1");
     GstSample *first = run.next();
     ASSERT_NE(first, nullptr);
     gst_sample_unref(first);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // upstream reaches the bound
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // upstream's thread blocks downstream
     EXPECT_TRUE(run.stopsPromptly());
 }
 
-TEST(GstPush, AFlushingSeekWhileTheTaskWaitsForBytesIsPrompt) {
+TEST(GstPush, AFlushingSeekWhileTheElementWaitsForBytesIsPrompt) {
     for (const char *stall : {"60000", "100000"}) {
         SCOPED_TRACE(stall);
         // Every answer of the server stalls after so many bytes, the connection
-        // open: the task waits for what is held, or past the stream's first
-        // 64 KiB for a read the chain function fills.
+        // open: the element holds part of a piece, within the stream's first
+        // 64 KiB or past it, and souphttpsrc waits for more.
         HttpServer http({"--stall-after", stall});
         if (!http.missing().empty()) {
             GTEST_SKIP() << http.missing();
@@ -88,7 +88,7 @@ TEST(GstPush, AFlushingSeekWhileTheTaskWaitsForBytesIsPrompt) {
         GstSample *first = run.next();
         ASSERT_NE(first, nullptr);
         gst_sample_unref(first);
-        while (GstSample *s = run.next(200 * GST_MSECOND)) {  // until the task waits
+        while (GstSample *s = run.next(200 * GST_MSECOND)) {  // until the element waits
             gst_sample_unref(s);
         }
         const auto start = Clock::now();

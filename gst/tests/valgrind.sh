@@ -32,8 +32,8 @@ filter=(
     Gst.ErrorsReachTheBus                             # refused files
     Media.ACodingWithoutCapsIsCodecNotFoundOnTheBus   # a coding without caps
     GstPush.EOSInTheMiddleOfAReadEndsTheAudioThere    # pushed streams
-    GstPush.StoppingWhileUpstreamWaitsForRoomIsPrompt
-    GstPush.UpstreamBuffersOfAnySizeMakeTheSamePieces # reads filled as bytes arrive, small buffers gathered
+    GstPush.StoppingWhileDownstreamHoldsUpstreamBackIsPrompt
+    GstPush.UpstreamBuffersOfAnySizeMakeTheSamePieces # pieces of many buffers or parts of one, small buffers gathered
 )
 "${memcheck[@]}" "${tests}" --gtest_brief=1 --gtest_filter="$(IFS=:; echo "${filter[*]}")"
 
