@@ -150,6 +150,21 @@ bool seekTo(GstWavPluginParse *self, Seek k) {
     return true;
 }
 
+void flushStart(State &s, const Seek &k) {
+    GstEvent *start = gst_event_new_flush_start();
+    gst_event_set_seqnum(start, k.seqnum);
+    gst_pad_push_event(s.srcpad, start);
+}
+
+void flushStop(State &s, const Seek &k) {
+    GstEvent *stop = gst_event_new_flush_stop(TRUE);
+    gst_event_set_seqnum(stop, k.seqnum);
+    gst_pad_push_event(s.srcpad, stop);
+    // The flush took the segment downstream, even for a seek refused.
+    s.needSegment = true;
+    s.needDiscont = true;
+}
+
 // In push mode: the plug-in goes to the seek's second under the stream
 // lock, then upstream is asked for the stream from there without it, so
 // that upstream's thread can stop and flush.
@@ -178,18 +193,12 @@ gboolean pushSeek(GstWavPluginParse *self, GstEvent *event, const Seek &k) {
     if (flush) {
         // Downstream lets a piece being pushed go: upstream's thread leaves
         // the chain function.
-        GstEvent *start = gst_event_new_flush_start();
-        gst_event_set_seqnum(start, k.seqnum);
-        gst_pad_push_event(s.srcpad, start);
+        flushStart(s, k);
     }
     GST_PAD_STREAM_LOCK(s.sinkpad);
     const bool done = s.handle != nullptr && seekTo(self, k);
     if (flush) {
-        GstEvent *stop = gst_event_new_flush_stop(TRUE);
-        gst_event_set_seqnum(stop, k.seqnum);
-        gst_pad_push_event(s.srcpad, stop);
-        s.needSegment = true;
-        s.needDiscont = true;
+        flushStop(s, k);
     }
     // A flush stopped upstream too, where it had a piece refused: it is
     // asked for the stream again, from the plug-in's place, even for a seek
@@ -230,9 +239,7 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
     }
     const bool flush = (k.flags & GST_SEEK_FLAG_FLUSH) != 0;
     if (flush) {
-        GstEvent *start = gst_event_new_flush_start();
-        gst_event_set_seqnum(start, k.seqnum);
-        gst_pad_push_event(s.srcpad, start);
+        flushStart(s, k);
     } else {
         pauseTask(s, GST_FLOW_OK);
     }
@@ -243,12 +250,7 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
         done = seekTo(self, k);
     }
     if (flush) {
-        GstEvent *stop = gst_event_new_flush_stop(TRUE);
-        gst_event_set_seqnum(stop, k.seqnum);
-        gst_pad_push_event(s.srcpad, stop);
-        // The flush took the segment downstream, even for a seek refused.
-        s.needSegment = true;
-        s.needDiscont = true;
+        flushStop(s, k);
     }
     if (s.handle != nullptr) {
         gst_pad_start_task(s.sinkpad, loop, self, nullptr);

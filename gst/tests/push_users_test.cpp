@@ -21,28 +21,11 @@ namespace {
 
 using namespace wavgst_test;
 
-// What reached the sink: its bytes and each buffer's timing.
-struct Received {
-    Bytes bytes;
-    std::vector<GstClockTime> pts, duration;
-};
-
-void take(Received &r, GstSample *sample) {
-    GstBuffer *b = gst_sample_get_buffer(sample);
-    GstMapInfo map;
-    gst_buffer_map(b, &map, GST_MAP_READ);
-    r.bytes.append(reinterpret_cast<const char *>(map.data), map.size);
-    gst_buffer_unmap(b, &map);
-    r.pts.push_back(GST_BUFFER_PTS(b));
-    r.duration.push_back(GST_BUFFER_DURATION(b));
-    gst_sample_unref(sample);
-}
-
 // Takes what the sink hands out until none comes within `timeout`; true
 // when that is because the stream ended.
-bool takeUntilEos(const Running &run, Received &r, GstClockTime timeout) {
+bool takeUntilEos(const Running &run, Outcome &r, GstClockTime timeout) {
     while (GstSample *s = run.next(timeout)) {
-        take(r, s);
+        keep(r, s);
     }
     return gst_app_sink_is_eos(GST_APP_SINK(run.sink));
 }
@@ -119,7 +102,7 @@ TEST(GstPush, APipeLeftOpenEndsOnceTheDataChunkHasArrived) {
         });
         Running run(pipe.source() + " blocksize=" + c.blocksize + " ! wavpluginparse grant=" + c.grant +
                     " ! appsink name=out sync=false");
-        Received r;
+        Outcome r;
         EXPECT_TRUE(takeUntilEos(run, r, 10 * GST_SECOND));
         EXPECT_FALSE(closed->load()) << "EOS came only once the writer closed the pipe";
         EXPECT_TRUE(r.bytes == c.audio) << r.bytes.size() << " bytes of " << c.audio.size();
@@ -212,17 +195,17 @@ TEST(GstPush, ALiveProducerAtTheByteRatePlaysAsItArrives) {
             } while (released.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
         });
         Running run(pipe.source() + " ! wavpluginparse ! appsink name=out sync=false");
-        Received r;
+        Outcome r;
         GstSample *first = run.next(15 * GST_SECOND);
         const size_t writtenAtFirst = written->load();
         ASSERT_NE(first, nullptr);
-        take(r, first);
+        keep(r, first);
         EXPECT_LE(writtenAtFirst, 12000u) << "the first audio came after " << writtenAtFirst << " bytes were written";
         // Two seconds more, then the recorder stops and closes the pipe.
         const auto until = Clock::now() + std::chrono::seconds(2);
         while (Clock::now() < until) {
             if (GstSample *s = run.next(100 * GST_MSECOND)) {
-                take(r, s);
+                keep(r, s);
             }
         }
         pipe.release();
@@ -243,14 +226,14 @@ TEST(GstPush, ALiveProducerAtTheByteRatePlaysAsItArrives) {
 
 // Plays a pipeline the test set going to its end: what its sink "out"
 // received, and "EOS" or the error that ended it in `end`.
-Received playOut(GstElement *pipeline, std::string &end) {
-    Received r;
+Outcome playOut(GstElement *pipeline, std::string &end) {
+    Outcome r;
     GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
     gint64 lastProgress = g_get_monotonic_time();
     end.clear();
     while (end.empty() && !stalledSince(lastProgress)) {
         if (GstSample *s = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 50 * GST_MSECOND)) {
-            take(r, s);
+            keep(r, s);
             lastProgress = g_get_monotonic_time();
         } else if (gst_app_sink_is_eos(GST_APP_SINK(sink))) {
             end = busEnd(pipeline, 5 * GST_SECOND);
@@ -290,7 +273,7 @@ TEST(GstPush, AFlushingSeekBeforePrerollOverHttpIsAppliedOnceTheHeaderIsRead) {
                 gst_element_set_state(pipeline, GST_STATE_PLAYING);
             }
             std::string end;
-            const Received r = playOut(pipeline, end);
+            const Outcome r = playOut(pipeline, end);
             gst_element_set_state(pipeline, GST_STATE_NULL);
             gst_object_unref(pipeline);
             EXPECT_EQ(end, "EOS");

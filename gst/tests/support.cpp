@@ -42,6 +42,28 @@ const std::string &sampleBytes() {
     return bytes;
 }
 
+void keep(Outcome &r, GstSample *sample) {
+    GstBuffer *b = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    gst_buffer_map(b, &map, GST_MAP_READ);
+    r.bytes.append(reinterpret_cast<const char *>(map.data), map.size);
+    gst_buffer_unmap(b, &map);
+    if (r.pts.empty()) {
+        r.segment = *gst_sample_get_segment(sample);
+    }
+    gsize offset = 0, maxSize = 0;
+    gst_buffer_get_sizes(b, &offset, &maxSize);
+    r.sizes.push_back(map.size);
+    r.maxSizes.push_back(maxSize);
+    r.pts.push_back(GST_BUFFER_PTS(b));
+    r.duration.push_back(GST_BUFFER_DURATION(b));
+    r.offset.push_back(GST_BUFFER_OFFSET(b));
+    r.offsetEnd.push_back(GST_BUFFER_OFFSET_END(b));
+    r.discont.push_back(GST_BUFFER_IS_DISCONT(b));
+    gst_sample_unref(sample);
+}
+
+
 namespace {
 
 // A random-access source of the sample whose reads fail from byte 50000 on,
@@ -96,28 +118,6 @@ void failing_src_class_init(FailingSrcClass *klass) {
 }
 
 void failing_src_init(FailingSrc *self) { gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_BYTES); }
-
-// Adds a buffer's bytes and fields to the outcome, and releases it.
-void keep(Outcome &r, GstSample *sample) {
-    GstBuffer *b = gst_sample_get_buffer(sample);
-    GstMapInfo map;
-    gst_buffer_map(b, &map, GST_MAP_READ);
-    r.bytes.append(reinterpret_cast<const char *>(map.data), map.size);
-    gst_buffer_unmap(b, &map);
-    if (r.pts.empty()) {
-        r.segment = *gst_sample_get_segment(sample);
-    }
-    gsize offset = 0, maxSize = 0;
-    gst_buffer_get_sizes(b, &offset, &maxSize);
-    r.sizes.push_back(map.size);
-    r.maxSizes.push_back(maxSize);
-    r.pts.push_back(GST_BUFFER_PTS(b));
-    r.duration.push_back(GST_BUFFER_DURATION(b));
-    r.offset.push_back(GST_BUFFER_OFFSET(b));
-    r.offsetEnd.push_back(GST_BUFFER_OFFSET_END(b));
-    r.discont.push_back(GST_BUFFER_IS_DISCONT(b));
-    gst_sample_unref(sample);
-}
 
 // Notes the events that reach the sink, in order.
 GstPadProbeReturn noteEvent(GstPad *, GstPadProbeInfo *info, gpointer data) {

@@ -53,6 +53,10 @@ struct Seek {
     bool beforeStart = false;
 };
 
+// Adds a sample's buffer (its bytes and fields) to the outcome, and
+// releases the sample.
+void keep(Outcome &r, GstSample *sample);
+
 // Runs a pipeline whose last element is an appsink named "out" to EOS,
 // segment-done or an error, with an optional seek once it has prerolled.
 Outcome runPipeline(const std::string &description, const Seek *seek);
