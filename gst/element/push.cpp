@@ -20,6 +20,8 @@ namespace {
 // tiny buffers under emulation) is not waiting for a producer: its pieces
 // stay whole.
 constexpr GstClockTime kTrickle = 100 * GST_MSECOND;
+// A wait this long times the next one from its start.
+constexpr gint64 kSlowWaitUs = 10000;
 
 gint64 processorUs() {
     struct timespec t;
@@ -35,6 +37,33 @@ void createBody(void *data) {
 void pieceGoes(State &s, gsize n) {
     pushLimitRead(s.host, n);
     s.waitSince = 0;
+}
+
+// Whether upstream is slower than the grant, `whole` bytes of the piece
+// held: looked at each time about 100 ms more of audio has come, so a quick
+// upstream costs no clock but once a piece. The process's processor time is
+// a system call: counted from a wait's start only where the wait before was
+// slow (or the stream starts), else from the first look that finds the
+// audio coming slowly.
+bool slowerThanTheGrant(State &s, guint64 held, guint64 whole, guint64 step) {
+    if (held < s.checkAt) {
+        return false;
+    }
+    s.checkAt = held + step;
+    const gint64 now = g_get_monotonic_time();
+    const GstClockTime waited = static_cast<GstClockTime>(now - s.waitSince) * GST_USECOND;
+    if (now - s.waitSince >= kSlowWaitUs) {
+        s.slowWait = true;
+    }
+    if (waited < kTrickle || whole < step || timeAt(s.track, whole) > waited * 3 / 2) {
+        return false;
+    }
+    if (s.cpuSince < 0) {
+        s.cpuSince = processorUs();
+        s.cpuWallSince = now;
+        return false;
+    }
+    return (processorUs() - s.cpuSince) * 2 <= now - s.cpuWallSince;
 }
 
 // Whether the next piece may be asked for, its bytes kept; sets how much
@@ -55,22 +84,23 @@ bool pieceReady(State &s) {
         pieceGoes(s, static_cast<gsize>(want));
         return true;
     }
-    const gint64 now = g_get_monotonic_time();
-    if (s.waitSince == 0) {
-        s.waitSince = now;
-        s.cpuSince = processorUs();
+    if (!timedByBytes(t)) {
         return false;
     }
-    if (!timedByBytes(t)) {
+    const guint64 step = std::max<guint64>(offsetAt(t, kTrickle, true), 1);
+    if (s.waitSince == 0) {
+        s.waitSince = g_get_monotonic_time();
+        s.cpuSince = s.slowWait ? processorUs() : -1;
+        s.cpuWallSince = s.waitSince;
+        s.slowWait = false;
+        s.checkAt = held + step;
         return false;
     }
     // Whole units only, so the next piece starts on one.
     const guint64 into = h.pos + held - t.dataStart;
     const guint64 end = t.dataStart + into / t.timing.unitBytes * t.timing.unitBytes;
     const guint64 whole = end > h.pos ? end - h.pos : 0;
-    const GstClockTime waited = static_cast<GstClockTime>(now - s.waitSince) * GST_USECOND;
-    if (waited < kTrickle || whole < offsetAt(t, kTrickle, true) || timeAt(t, whole) > waited * 3 / 2 ||
-        static_cast<GstClockTime>(processorUs() - s.cpuSince) * GST_USECOND > waited / 2) {
+    if (!slowerThanTheGrant(s, held, whole, step)) {
         return false;
     }
     GST_LOG_OBJECT(h.sinkpad, "upstream is slower than the grant: %" G_GUINT64_FORMAT " bytes go out", whole);
@@ -136,7 +166,8 @@ bool held(GstObject *parent, State &s, GstEvent *event) {
 }  // namespace
 
 GstFlowReturn pushChain(GstPad *, GstObject *parent, GstBuffer *buffer) {
-    GstWavPluginParse *self = GST_WAV_PLUGIN_PARSE(parent);
+    // The pad's parent is ours: no type check for every buffer.
+    GstWavPluginParse *self = reinterpret_cast<GstWavPluginParse *>(parent);
     State &s = *self->state;
     if (s.halted) {
         gst_buffer_unref(buffer);
@@ -236,6 +267,7 @@ gboolean activatePush(GstWavPluginParse *self, gboolean active) {
     s.halted = false;
     s.answer = GST_FLOW_OK;
     s.waitSince = 0;
+    s.slowWait = true;
     GST_INFO_OBJECT(self, "upstream pushes: the stream is read as it arrives, on its thread");
     return TRUE;
 }

@@ -58,9 +58,13 @@ struct State {
     WavResult created = WAV_OK;
     bool halted = false;
     GstFlowReturn answer = GST_FLOW_OK;
-    // When the next piece's bytes began to be awaited, 0 while none is,
-    // and the process's processor time then, in us.
-    gint64 waitSince = 0, cpuSince = 0;
+    // When the next piece's bytes began to be awaited (0 while none is),
+    // and since when the process's processor time is counted (-1: not yet),
+    // in us; the bytes held at which the clock is looked at next; whether a
+    // wait took long enough that the next is timed from its start.
+    gint64 waitSince = 0, cpuSince = -1, cpuWallSince = 0;
+    guint64 checkAt = 0;
+    bool slowWait = true;
     // The header is read and the stored seek applied; under the
     // object lock. Until then a seek in push mode is stored too.
     bool opened = false;
