@@ -39,11 +39,26 @@ void HeldBytes::push(const HeldBuffer &held) {
 
 void HeldBytes::copy(guint8 *dst, gsize offset, gsize n) const {
     offset += skip_;
-    for (size_t i = first_; n > 0 && i < held_.size(); ++i) {
+    size_t i = first_;
+    if (cursor_ > first_ && cursor_ < held_.size() && offset >= cursorAt_) {
+        i = cursor_;
+        offset -= cursorAt_;
+    } else {
+        cursorAt_ = 0;
+    }
+    gsize passed = 0;  // of the buffers walked over before the copy's first
+    bool found = false;
+    for (; n > 0 && i < held_.size(); ++i) {
         const gsize size = held_[i].map.size;
         if (offset >= size) {
             offset -= size;
+            passed += size;
             continue;
+        }
+        if (!found) {
+            found = true;
+            cursorAt_ += passed;
+            cursor_ = i;
         }
         const gsize part = std::min(n, size - offset);
         memcpy(dst, held_[i].map.data + offset, part);
@@ -71,6 +86,8 @@ void HeldBytes::flush(gsize n, std::vector<HeldBuffer> &spent) {
         held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(first_));
         first_ = 0;
     }
+    cursor_ = first_;
+    cursorAt_ = 0;
 }
 
 }  // namespace wavgst

@@ -43,6 +43,11 @@ private:
     size_t first_ = 0;  // the buffers before it are let go
     gsize skip_ = 0;    // bytes of the first buffer let go
     gsize size_ = 0;
+    // Where the last copy began: the header's reads move forward through
+    // many buffers, and a walk from the first for each would grow with
+    // what is held.
+    mutable size_t cursor_ = 0;
+    mutable gsize cursorAt_ = 0;  // the offset of held_[cursor_]'s first byte, counting skip_
 };
 
 }  // namespace wavgst
