@@ -208,6 +208,7 @@ gboolean pushSeek(GstWavPluginParse *self, GstEvent *event, const Seek &k) {
         s.halted = false;
         s.answer = GST_FLOW_OK;
         s.waitSince = 0;
+        s.wakeAt = 0;
         pushPrepareSeek(s.host);
     }
     GST_PAD_STREAM_UNLOCK(s.sinkpad);

@@ -39,23 +39,32 @@ void pieceGoes(State &s, gsize n) {
     s.waitSince = 0;
 }
 
-// Whether upstream is slower than the grant, `whole` bytes of the piece
-// held: looked at each time about 100 ms more of audio has come, so a quick
-// upstream costs no clock but once a piece. The process's processor time is
-// a system call: counted from a wait's start only where the wait before was
-// slow (or the stream starts), else from the first look that finds the
-// audio coming slowly.
-bool slowerThanTheGrant(State &s, guint64 held, guint64 whole, guint64 step) {
+// Whether upstream is slower than the grant, `held` bytes of the piece
+// kept: looked at each time about 100 ms more of audio has come, so a quick
+// upstream costs no clock and no division but once a piece. The process's
+// processor time is a system call: counted from a wait's start only where
+// the wait before was slow (or the stream starts), else from the first look
+// that finds the audio coming slowly. Sets how much goes out: whole units
+// only, so the next piece starts on one.
+bool slowerThanTheGrant(State &s, guint64 held) {
     if (held < s.checkAt) {
         return false;
     }
-    s.checkAt = held + step;
+    s.checkAt = held + s.trickleStep;
+    const Host &h = s.host;
+    const Track &t = s.track;
     const gint64 now = g_get_monotonic_time();
     const GstClockTime waited = static_cast<GstClockTime>(now - s.waitSince) * GST_USECOND;
     if (now - s.waitSince >= kSlowWaitUs) {
         s.slowWait = true;
     }
-    if (waited < kTrickle || whole < step || timeAt(s.track, whole) > waited * 3 / 2) {
+    if (waited < kTrickle) {
+        return false;
+    }
+    const guint64 into = h.pos + held - t.dataStart;
+    const guint64 end = t.dataStart + into / t.timing.unitBytes * t.timing.unitBytes;
+    const guint64 whole = end > h.pos ? end - h.pos : 0;
+    if (whole < s.trickleStep || timeAt(t, whole) > waited * 3 / 2) {
         return false;
     }
     if (s.cpuSince < 0) {
@@ -63,7 +72,12 @@ bool slowerThanTheGrant(State &s, guint64 held, guint64 whole, guint64 step) {
         s.cpuWallSince = now;
         return false;
     }
-    return (processorUs() - s.cpuSince) * 2 <= now - s.cpuWallSince;
+    if ((processorUs() - s.cpuSince) * 2 > now - s.cpuWallSince) {
+        return false;
+    }
+    GST_LOG_OBJECT(h.sinkpad, "upstream is slower than the grant: %" G_GUINT64_FORMAT " bytes go out", whole);
+    pieceGoes(s, static_cast<gsize>(whole));
+    return true;
 }
 
 // Whether the next piece may be asked for, its bytes kept; sets how much
@@ -85,27 +99,23 @@ bool pieceReady(State &s) {
         return true;
     }
     if (!timedByBytes(t)) {
+        s.wakeAt = h.pos + want;
         return false;
     }
-    const guint64 step = std::max<guint64>(offsetAt(t, kTrickle, true), 1);
     if (s.waitSince == 0) {
         s.waitSince = g_get_monotonic_time();
         s.cpuSince = s.slowWait ? processorUs() : -1;
         s.cpuWallSince = s.waitSince;
         s.slowWait = false;
-        s.checkAt = held + step;
-        return false;
+        if (s.trickleStep == 0) {
+            s.trickleStep = std::max<guint64>(offsetAt(t, kTrickle, true), 1);
+        }
+        s.checkAt = held + s.trickleStep;
+    } else if (slowerThanTheGrant(s, held)) {
+        return true;
     }
-    // Whole units only, so the next piece starts on one.
-    const guint64 into = h.pos + held - t.dataStart;
-    const guint64 end = t.dataStart + into / t.timing.unitBytes * t.timing.unitBytes;
-    const guint64 whole = end > h.pos ? end - h.pos : 0;
-    if (!slowerThanTheGrant(s, held, whole, step)) {
-        return false;
-    }
-    GST_LOG_OBJECT(h.sinkpad, "upstream is slower than the grant: %" G_GUINT64_FORMAT " bytes go out", whole);
-    pieceGoes(s, static_cast<gsize>(whole));
-    return true;
+    s.wakeAt = h.pos + std::min(want, s.checkAt);
+    return false;
 }
 
 // Drives the plug-in as far as what is kept takes it: its creation, then
@@ -113,6 +123,7 @@ bool pieceReady(State &s) {
 GstFlowReturn drive(GstWavPluginParse *self) {
     State &s = *self->state;
     Host &h = s.host;
+    s.wakeAt = 0;
     while (!s.halted) {
         if (s.handle == nullptr) {
             const Creation c = pushCreating(h) ? pushContinueCreate(h) : pushCreate(h, createBody, self);
@@ -173,9 +184,14 @@ GstFlowReturn pushChain(GstPad *, GstObject *parent, GstBuffer *buffer) {
         gst_buffer_unref(buffer);
         return s.answer;
     }
-    if (!pushAdd(s.host, buffer)) {
+    guint64 end = 0;
+    if (!pushAdd(s.host, buffer, end)) {
         GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Could not read the stream."), ("a buffer from upstream cannot be mapped"));
         return GST_FLOW_ERROR;
+    }
+    // Most buffers only add to a piece still short of its bytes.
+    if (end < s.wakeAt) {
+        return GST_FLOW_OK;
     }
     return drive(self);
 }
@@ -193,11 +209,13 @@ gboolean pushSinkEvent(GstPad *pad, GstObject *parent, GstEvent *event) {
         break;
     case GST_EVENT_FLUSH_STOP:
         pushFlushStop(s.host);
+        s.wakeAt = 0;
         break;
     case GST_EVENT_SEGMENT: {
         const GstSegment *segment = nullptr;
         gst_event_parse_segment(event, &segment);
         pushSegment(s.host, *segment);
+        s.wakeAt = 0;
         break;
     }
     case GST_EVENT_STREAM_START: {
@@ -268,6 +286,8 @@ gboolean activatePush(GstWavPluginParse *self, gboolean active) {
     s.answer = GST_FLOW_OK;
     s.waitSince = 0;
     s.slowWait = true;
+    s.trickleStep = 0;
+    s.wakeAt = 0;
     GST_INFO_OBJECT(self, "upstream pushes: the stream is read as it arrives, on its thread");
     return TRUE;
 }

@@ -64,6 +64,11 @@ struct State {
     // wait took long enough that the next is timed from its start.
     gint64 waitSince = 0, cpuSince = -1, cpuWallSince = 0;
     guint64 checkAt = 0;
+    // The chain function looks at the plug-in again only once what is kept
+    // reaches this stream offset (the piece's bytes, or the next look at
+    // the clock); 0: at the next buffer.
+    guint64 wakeAt = 0;
+    guint64 trickleStep = 0;  // bytes of about 100 ms of the track's audio, once known
     bool slowWait = true;
     // The header is read and the stored seek applied; under the
     // object lock. Until then a seek in push mode is stored too.

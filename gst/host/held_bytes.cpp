@@ -11,13 +11,6 @@ void freeHeld(HeldBuffer &held) {
     gst_buffer_unref(held.buffer);
 }
 
-void freeHeld(std::vector<HeldBuffer> &spent) {
-    for (HeldBuffer &h : spent) {
-        freeHeld(h);
-    }
-    spent.clear();
-}
-
 bool mapHeld(GstBuffer *buffer, HeldBuffer &held) {
     held.buffer = buffer;
     if (!gst_buffer_map(buffer, &held.map, GST_MAP_READ)) {
@@ -68,13 +61,13 @@ void HeldBytes::copy(guint8 *dst, gsize offset, gsize n) const {
     }
 }
 
-void HeldBytes::flush(gsize n, std::vector<HeldBuffer> &spent) {
+void HeldBytes::flush(gsize n) {
     n = std::min(n, size_);
     size_ -= n;
     n += skip_;
     while (first_ < held_.size() && n >= held_[first_].map.size) {
         n -= held_[first_].map.size;
-        spent.push_back(held_[first_++]);
+        freeHeld(held_[first_++]);
     }
     skip_ = n;
     // Let-go slots are reused once all are gone, or moved out once they

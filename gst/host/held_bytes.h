@@ -20,8 +20,6 @@ struct HeldBuffer {
 bool mapHeld(GstBuffer *buffer, HeldBuffer &held);
 // Unmaps and frees one buffer mapped by mapHeld.
 void freeHeld(HeldBuffer &held);
-// Unmaps and frees the buffers of `spent`, which is left empty.
-void freeHeld(std::vector<HeldBuffer> &spent);
 
 class HeldBytes {
 public:
@@ -34,9 +32,10 @@ public:
     gsize available() const { return size_; }
     // Copies `n` bytes from `offset`, which must be held.
     void copy(guint8 *dst, gsize offset, gsize n) const;
-    // Lets the first `n` bytes go; the buffers wholly let go join `spent`.
-    void flush(gsize n, std::vector<HeldBuffer> &spent);
-    void clear(std::vector<HeldBuffer> &spent) { flush(size_, spent); }
+    ~HeldBytes() { clear(); }
+    // Lets the first `n` bytes go; the buffers wholly let go are freed.
+    void flush(gsize n);
+    void clear() { flush(size_); }
 
 private:
     std::vector<HeldBuffer> held_;

@@ -26,12 +26,13 @@ void gatherBuffer(PushStream &p, HeldBuffer &small) {
 
 }  // namespace
 
-bool pushAdd(Host &h, GstBuffer *buffer) {
+bool pushAdd(Host &h, GstBuffer *buffer, guint64 &end) {
     PushStream &p = *h.push;
     if (p.awaitSeek) {
         // Of the place before our seek, which upstream has not flushed yet.
         p.resumeAt += gst_buffer_get_size(buffer);
         gst_buffer_unref(buffer);
+        end = 0;
         return true;
     }
     HeldBuffer arrived;
@@ -44,7 +45,9 @@ bool pushAdd(Host &h, GstBuffer *buffer) {
         settleGather(p);
         p.kept.push(arrived);
     }
-    p.peak = std::max(p.peak, p.kept.available() + p.gathered);
+    const gsize held = p.kept.available() + p.gathered;
+    p.peak = std::max(p.peak, held);
+    end = p.keptStart + held;
     return true;
 }
 

@@ -59,7 +59,8 @@ void pushStop(Host &h);
 
 // Keeps a buffer upstream pushed; false when it cannot be read. Buffers of
 // the old place are dropped while our own seek has not flushed upstream.
-bool pushAdd(Host &h, GstBuffer *buffer);
+// `end` is then the stream offset just past what is kept.
+bool pushAdd(Host &h, GstBuffer *buffer, guint64 &end);
 
 // Upstream's serialized events on the sink pad.
 void pushEos(Host &h);

@@ -35,14 +35,12 @@ void discard(PushStream &p, gsize n) {
         p.head.resize(p.head.size() + more);
         p.kept.copy(reinterpret_cast<guint8 *>(&p.head[p.keptStart]), 0, more);
     }
-    p.kept.flush(n, p.spent);
-    freeHeld(p.spent);
+    p.kept.flush(n);
     p.keptStart += n;
 }
 
 void clearKept(PushStream &p) {
-    p.kept.clear(p.spent);
-    freeHeld(p.spent);
+    p.kept.clear();
     dropGather(p);
 }
 

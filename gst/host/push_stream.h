@@ -9,7 +9,6 @@
 #include <gst/gst.h>
 
 #include <string>
-#include <vector>
 
 #include "host/coroutine.h"
 #include "host/held_bytes.h"
@@ -19,7 +18,6 @@ namespace wavgst {
 
 struct PushStream {
     HeldBytes kept;           // upstream's buffers, from `keptStart` on
-    std::vector<HeldBuffer> spent;  // let go, freed as soon as the store is left
     // Small buffers gathered into one before they join `kept`: held one by
     // one, a stream of tiny buffers would cost a GstBuffer per byte in
     // memory and a walk over all of them at every read of the header.

@@ -6,7 +6,6 @@
 
 #include <random>
 #include <string>
-#include <vector>
 
 #include "host/held_bytes.h"
 
@@ -18,7 +17,6 @@ using wavgst::HeldBytes;
 TEST(HeldBytes, CopiesAnyRangeAfterAnyLetGo) {
     std::mt19937 random(7);
     HeldBytes held;
-    std::vector<HeldBuffer> spent;
     std::string all;      // every byte pushed
     size_t letGo = 0;     // of them, let go
     for (int round = 0; round < 2000; ++round) {
@@ -43,13 +41,11 @@ TEST(HeldBytes, CopiesAnyRangeAfterAnyLetGo) {
             ASSERT_EQ(out, all.substr(letGo + from, n)) << "round " << round << ", " << n << " bytes at " << from;
         } else if (held.available() > 0) {
             const gsize n = random() % (held.available() + 1);
-            held.flush(n, spent);
+            held.flush(n);
             letGo += n;
             ASSERT_EQ(held.available(), all.size() - letGo);
         }
     }
-    held.clear(spent);
-    wavgst::freeHeld(spent);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
  * the text ranges of the modules that hold the parser's own code, one
  * "lo hi name" line each (hex addresses), for bench/gst-count.sh to count
  * the instructions run inside them in its exec trace. SOURCE is filesrc
- * (pull mode) unless given, e.g. pushfilesrc (push mode).
+ * (pull mode) unless given, e.g. pushfilesrc (push mode); a PARSER of none
+ * plays "SOURCE ! fakesink".
  * Usage: play_count PARSER FILE [SOURCE] */
 #define _GNU_SOURCE
 #include <gst/gst.h>
@@ -38,7 +39,10 @@ int main(int argc, char **argv) {
     }
     gst_init(NULL, NULL);
     const char *source = argc == 4 ? argv[3] : "filesrc";
-    gchar *description = g_strdup_printf("%s location=\"%s\" ! %s ! fakesink", source, argv[2], argv[1]);
+    /* "none": upstream alone, what a parser adds to is the rest. */
+    gchar *description = strcmp(argv[1], "none") == 0
+                             ? g_strdup_printf("%s location=\"%s\" ! fakesink", source, argv[2])
+                             : g_strdup_printf("%s location=\"%s\" ! %s ! fakesink", source, argv[2], argv[1]);
     GError *error = NULL;
     GstElement *pipeline = gst_parse_launch(description, &error);
     g_free(description);
