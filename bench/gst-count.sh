@@ -14,6 +14,8 @@
 # Then both again in push mode, "pushfilesrc ! PARSER ! fakesink" (4 KiB
 # buffers), held to one processor as on the device; the element's work runs
 # on upstream's thread there, so its own count is as exact as in pull mode.
+# Last, the whole process of "pushfilesrc ! fakesink" alone, upstream's own
+# cost, which every parser in push mode adds to.
 # Usage: bench/gst-count.sh CROSS_BUILD_DIR [--check]
 #   --check  own-code counts only: fails when the element's is over its
 #            budget in bench/budgets.txt or above 0.5 x wavparse's
@@ -143,4 +145,13 @@ cpu=$(taskset -cp $$ | sed 's/.*: //; s/[,-].*//')
 launch=(taskset -c "$cpu" "${launch[@]}")
 echo "the same in push mode, pushfilesrc ! PARSER ! fakesink, on one processor"
 print_runs "own code     " "$(runs_of own wavpluginparse pushfilesrc)" "$(runs_of own wavparse pushfilesrc)"
-print_runs "whole process" "$(runs_of whole wavpluginparse pushfilesrc)" "$(runs_of whole wavparse pushfilesrc)"
+ours=$(runs_of whole wavpluginparse pushfilesrc)
+theirs=$(runs_of whole wavparse pushfilesrc)
+print_runs "whole process" "$ours" "$theirs"
+# Upstream alone, pushfilesrc ! fakesink: what a parser in push mode adds to.
+floor=$(runs_of whole none pushfilesrc)
+read -r fm flo fhi <<<"$(stats "$floor")"
+read -r om _ _ <<<"$(stats "$ours")"
+read -r tm _ _ <<<"$(stats "$theirs")"
+printf '  upstream alone %s (median %d, %d..%d): wavpluginparse %s of it, wavparse %s\n' "$floor" "$fm" "$flo" "$fhi" \
+    "$(ratio "$om" "$fm")" "$(ratio "$tm" "$fm")"

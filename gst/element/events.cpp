@@ -212,8 +212,12 @@ gboolean pushSeek(GstWavPluginParse *self, GstEvent *event, const Seek &k) {
         pushPrepareSeek(s.host);
     }
     GST_PAD_STREAM_UNLOCK(s.sinkpad);
-    if (ask) {
-        const bool accepted = pushSendSeek(s.host);
+    // Upstream's flush, on this thread, ended our seek: the stream from the
+    // new place may already be on its way downstream (into a sink that
+    // prerolls and holds it), so the lock is taken again only where it
+    // refused or did not flush, when what it pushes is dropped meanwhile.
+    const bool accepted = ask && pushSendSeek(s.host);
+    if (ask && (!accepted || pushOwnSeek(s.host))) {
         GST_PAD_STREAM_LOCK(s.sinkpad);
         pushSeekDone(s.host, accepted);
         if (!accepted && !s.halted) {

@@ -202,14 +202,26 @@ gboolean pushSinkEvent(GstPad *pad, GstObject *parent, GstEvent *event) {
     State &s = *GST_WAV_PLUGIN_PARSE(parent)->state;
     switch (GST_EVENT_TYPE(event)) {
     case GST_EVENT_EOS:
-        pushEos(s.host);
-        drive(GST_WAV_PLUGIN_PARSE(parent));
+        // Of the old place while our seek is under way: upstream starts again.
+        if (pushEos(s.host)) {
+            drive(GST_WAV_PLUGIN_PARSE(parent));
+        }
         break;
     case GST_EVENT_FLUSH_START:
+        // Upstream flushing by itself flushes downstream too, where its
+        // thread may wait in a push of ours. Our own seek's flush is ours:
+        // the element flushed downstream itself, if the seek asked it to.
+        if (!pushOwnSeek(s.host)) {
+            return gst_pad_push_event(s.srcpad, event);
+        }
         break;
     case GST_EVENT_FLUSH_STOP:
-        pushFlushStop(s.host);
         s.wakeAt = 0;
+        if (!pushFlushStop(s.host)) {
+            s.needSegment = true;
+            s.needDiscont = true;
+            return gst_pad_push_event(s.srcpad, event);
+        }
         break;
     case GST_EVENT_SEGMENT: {
         const GstSegment *segment = nullptr;

@@ -51,21 +51,29 @@ bool pushAdd(Host &h, GstBuffer *buffer, guint64 &end) {
     return true;
 }
 
-void pushEos(Host &h) {
+bool pushEos(Host &h) {
     PushStream &p = *h.push;
+    if (p.awaitSeek) {
+        return false;
+    }
     settleGather(p);
     p.eos = true;
+    return true;
 }
 
-void pushFlushStop(Host &h) {
+bool pushFlushStop(Host &h) {
     PushStream &p = *h.push;
     clearKept(p);
-    if (p.ownSeek) {
+    const bool own = p.ownSeek;
+    if (own) {
         p.keptStart = p.seekTarget;
         p.ownSeek = p.awaitSeek = false;
     }
     p.eos = false;
+    return own;
 }
+
+bool pushOwnSeek(const Host &h) { return h.push->ownSeek; }
 
 void pushSegment(Host &h, const GstSegment &segment) {
     PushStream &p = *h.push;

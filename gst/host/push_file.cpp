@@ -21,9 +21,11 @@ uint32_t fromKept(PushStream &p, guint64 at, guint8 *dst, uint32_t want) {
 }
 
 // The creation's read found no byte at `at`: gives upstream's thread back
-// until it has come, the stream ended or push mode stops. False when the
-// read must fail.
-bool waitFor(Host &h, guint64 at) {
+// until the read's bytes up to `end` have come (taken up again for each of
+// upstream's buffers, a stream of tiny ones would switch stacks for every
+// few bytes), the stream ended or push mode stops. False when the read must
+// fail.
+bool waitFor(Host &h, guint64 at, guint64 end) {
     PushStream &p = *h.push;
     // Bytes before `at` go once the bound is held: upstream could not push
     // on otherwise. The scan stepping back to them asks upstream again.
@@ -32,6 +34,7 @@ bool waitFor(Host &h, guint64 at) {
         discard(p, static_cast<gsize>(std::min<guint64>(at, keptEnd(p)) - p.keptStart));
     }
     p.waitAt = at;
+    p.waitEnd = end;
     p.wantsSeek = at < p.keptStart;
     p.waiting = true;
     p.creation.yield();
@@ -73,7 +76,7 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
         if (p.eos || !h.creating || !p.creating) {
             break;
         }
-        if (!waitFor(h, h.pos + done)) {
+        if (!waitFor(h, h.pos + done, h.pos + count)) {
             failed = true;
             break;
         }
@@ -153,10 +156,10 @@ Creation pushContinueCreate(Host &h) {
         return Creation::Done;
     }
     settleGather(p);
-    if (p.waiting && !p.eos && p.waitAt >= keptEnd(p)) {
+    if (p.waiting && !p.eos && p.waitAt >= p.keptStart && p.waitEnd > keptEnd(p)) {
         // A skip in the header: what it skips goes once the bound is held.
         if (p.kept.available() >= kPushBound) {
-            discard(p, p.kept.available());
+            discard(p, static_cast<gsize>(std::min(p.waitAt, keptEnd(p)) - p.keptStart));
         }
         return Creation::Waiting;
     }

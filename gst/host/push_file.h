@@ -62,10 +62,15 @@ void pushStop(Host &h);
 // `end` is then the stream offset just past what is kept.
 bool pushAdd(Host &h, GstBuffer *buffer, guint64 &end);
 
-// Upstream's serialized events on the sink pad.
-void pushEos(Host &h);
-void pushFlushStop(Host &h);
+// Upstream's serialized events on the sink pad. An EOS of the old place,
+// while our own seek has not flushed upstream, is dropped (false).
+bool pushEos(Host &h);
+// True where the flush answers our own seek.
+bool pushFlushStop(Host &h);
 void pushSegment(Host &h, const GstSegment &segment);
+
+// Our own seek of upstream is under way: its flush is ours, not downstream's.
+bool pushOwnSeek(const Host &h);
 
 // Upstream ended the stream (EOS), and has not flushed since.
 bool pushEnded(const Host &h);

@@ -39,8 +39,8 @@ struct PushStream {
     // The plug-in's creation, on its own stack.
     Coroutine creation;
     bool creating = false;    // started, not yet returned
-    bool waiting = false;     // its read waits for bytes at `waitAt`
-    guint64 waitAt = 0;
+    bool waiting = false;     // its read waits for the bytes [waitAt, waitEnd)
+    guint64 waitAt = 0, waitEnd = 0;
     bool wantsSeek = false;   // ... which lie before what is kept: upstream must seek
     bool aborting = false;    // its read fails, so that it returns
     void (*createBody)(void *) = nullptr;

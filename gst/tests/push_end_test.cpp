@@ -110,6 +110,31 @@ TEST(GstPush, AFlushingSeekWhileTheElementWaitsForBytesIsPrompt) {
     }
 }
 
+// A stream short enough that upstream has ended (its EOS on the way) when a
+// flushing seek comes in PAUSED, the sink prerolled and holding up whatever
+// is pushed to it: the seek is applied, each time, and prerolls again. The
+// EOS of the old place must not reach the prerolled sink while upstream is
+// asked to seek, or upstream's thread waits in the sink for ever.
+TEST(GstPush, FlushingSeeksInPausedAfterUpstreamEndedArePrompt) {
+    const std::string file = writeTemp("short-for-seeks.wav", indexedWav(8000, 8000 * 2));
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        GstElement *pipeline = gst_parse_launch(
+            ("pushfilesrc location=\"" + file + "\" ! wavpluginparse ! fakesink").c_str(), nullptr);
+        ASSERT_NE(pipeline, nullptr);
+        gst_element_set_state(pipeline, GST_STATE_PAUSED);
+        ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+        const auto start = Clock::now();
+        EXPECT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
+                                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                            (i % 20) * GST_SECOND / 10));
+        EXPECT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+        EXPECT_LT(Clock::now() - start, kPrompt);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+}
+
 // Upstream fails mid-stream: its error reaches the bus, what arrived before
 // it is played, and nothing waits on.
 TEST(GstPush, AnUpstreamErrorMidStreamEndsIt) {
