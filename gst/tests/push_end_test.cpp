@@ -4,6 +4,7 @@
 // server closing mid-stream) is prompt, and a large stream runs in bounded
 // memory.
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "push_support.h"
@@ -110,28 +112,69 @@ TEST(GstPush, AFlushingSeekWhileTheElementWaitsForBytesIsPrompt) {
     }
 }
 
-// A stream short enough that upstream has ended (its EOS on the way) when a
-// flushing seek comes in PAUSED, the sink prerolled and holding up whatever
-// is pushed to it: the seek is applied, each time, and prerolls again. The
-// EOS of the old place must not reach the prerolled sink while upstream is
-// asked to seek, or upstream's thread waits in the sink for ever.
-TEST(GstPush, FlushingSeeksInPausedAfterUpstreamEndedArePrompt) {
-    const std::string file = writeTemp("short-for-seeks.wav", indexedWav(8000, 8000 * 2));
-    for (int i = 0; i < 40; ++i) {
-        SCOPED_TRACE(i);
-        GstElement *pipeline = gst_parse_launch(
-            ("pushfilesrc location=\"" + file + "\" ! wavpluginparse ! fakesink").c_str(), nullptr);
-        ASSERT_NE(pipeline, nullptr);
-        gst_element_set_state(pipeline, GST_STATE_PAUSED);
-        ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
-        const auto start = Clock::now();
-        EXPECT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
-                                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                            (i % 20) * GST_SECOND / 10));
-        EXPECT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
-        EXPECT_LT(Clock::now() - start, kPrompt);
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(pipeline);
+// appsrc hands its whole stream at once, its EOS queued right behind: a
+// flushing seek once the pipeline plays meets upstream's EOS of the old place
+// on its way, and the sink prerolling again, holding up whatever reaches it.
+// That EOS must not be played while upstream is asked to seek, nor the
+// element wait for its lock while the new stream prerolls: either leaves
+// the seek waiting for ever.
+struct WholeStream {
+    std::string bytes;
+    size_t offset = 0;
+    std::mutex lock;
+};
+
+void pushTheRest(GstAppSrc *src, guint, gpointer data) {
+    WholeStream &w = *static_cast<WholeStream *>(data);
+    std::lock_guard<std::mutex> hold(w.lock);
+    if (w.offset < w.bytes.size()) {
+        gst_app_src_push_buffer(src, gst_buffer_new_memdup(w.bytes.data() + w.offset, w.bytes.size() - w.offset));
+        w.offset = w.bytes.size();
+    }
+    gst_app_src_end_of_stream(src);
+}
+
+gboolean seekTheStream(GstAppSrc *, guint64 offset, gpointer data) {
+    WholeStream &w = *static_cast<WholeStream *>(data);
+    std::lock_guard<std::mutex> hold(w.lock);
+    w.offset = static_cast<size_t>(offset);
+    return TRUE;
+}
+
+TEST(GstPush, FlushingSeeksAsUpstreamEndsArePrompt) {
+    for (const guint32 frames : {0u, 800u}) {
+        SCOPED_TRACE(frames);
+        for (int i = 0; i < 60; ++i) {
+            WholeStream w;
+            w.bytes = indexedWav(8000, frames);
+            GstElement *pipeline = gst_parse_launch(
+                "appsrc name=src stream-type=seekable format=bytes caps=audio/x-wav ! wavpluginparse ! fakesink",
+                nullptr);
+            ASSERT_NE(pipeline, nullptr);
+            GstElement *src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+            gst_app_src_set_size(GST_APP_SRC(src), static_cast<gint64>(w.bytes.size()));
+            GstAppSrcCallbacks callbacks = {};
+            callbacks.need_data = pushTheRest;
+            callbacks.seek_data = seekTheStream;
+            gst_app_src_set_callbacks(GST_APP_SRC(src), &callbacks, &w, nullptr);
+            gst_object_unref(src);
+            gst_element_set_state(pipeline, GST_STATE_PLAYING);
+            gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
+            std::promise<void> sought;
+            std::future<void> done = sought.get_future();
+            std::thread([pipeline, &sought] {
+                gst_element_seek(pipeline, 2.0, GST_FORMAT_BYTES,
+                                 static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), GST_SEEK_TYPE_SET,
+                                 0, GST_SEEK_TYPE_SET, 1);
+                sought.set_value();
+            }).detach();
+            if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                ADD_FAILURE() << "the seek waits for ever";
+                abort();  // its thread holds the pipeline: nothing can be torn down
+            }
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+        }
     }
 }
 
