@@ -22,6 +22,8 @@ namespace {
 constexpr GstClockTime kTrickle = 100 * GST_MSECOND;
 // A wait this long times the next one from its start.
 constexpr gint64 kSlowWaitUs = 10000;
+// Pieces into a sink that plays in real time.
+constexpr GstClockTime kPacedPiece = 250 * GST_MSECOND;
 
 gint64 processorUs() {
     struct timespec t;
@@ -37,6 +39,25 @@ void createBody(void *data) {
 void pieceGoes(State &s, gsize n) {
     pushLimitRead(s.host, n);
     s.waitSince = 0;
+    s.pieceBytes = n;
+}
+
+// After a piece's push that took `us`: downstream paces the stream where
+// the push took half the time the piece lasts or more, and stops pacing it
+// at one that took under an eighth. Pieces are the grant again once it does
+// not.
+void notePace(State &s, gint64 us) {
+    const Track &t = s.track;
+    if (!timedByBytes(t) || s.pieceBytes == 0) {
+        return;
+    }
+    const GstClockTime took = static_cast<GstClockTime>(us) * GST_USECOND;
+    const GstClockTime lasts = timeAt(t, s.pieceBytes);
+    if (took >= lasts / 2) {
+        s.paced = true;
+    } else if (took < lasts / 8) {
+        s.paced = false;
+    }
 }
 
 // Whether upstream is slower than the grant, `held` bytes of the piece
@@ -93,6 +114,12 @@ bool pieceReady(State &s) {
     const guint64 dataEnd = t.dataStart + t.timing.dataLength;
     if (t.dataStart > 0 && t.timing.dataLength > 0 && h.pos < dataEnd) {
         want = std::min(want, dataEnd - h.pos);
+    }
+    if (s.paced) {
+        if (s.pacedBytes == 0) {
+            s.pacedBytes = std::max<guint64>(offsetAt(t, kPacedPiece, true), t.timing.unitBytes);
+        }
+        want = std::min(want, s.pacedBytes);
     }
     if (held >= want || pushEnded(h)) {
         pieceGoes(s, static_cast<gsize>(want));
@@ -153,7 +180,10 @@ GstFlowReturn drive(GstWavPluginParse *self) {
         if (!pieceReady(s)) {
             return GST_FLOW_OK;
         }
-        nextPiece(self);
+        const gint64 before = g_get_monotonic_time();
+        if (nextPiece(self)) {
+            notePace(s, g_get_monotonic_time() - before);
+        }
     }
     return s.answer;
 }
@@ -300,6 +330,8 @@ gboolean activatePush(GstWavPluginParse *self, gboolean active) {
     s.slowWait = true;
     s.trickleStep = 0;
     s.wakeAt = 0;
+    s.paced = false;
+    s.pacedBytes = 0;
     GST_INFO_OBJECT(self, "upstream pushes: the stream is read as it arrives, on its thread");
     return TRUE;
 }

@@ -166,6 +166,32 @@ TEST(GstPush, AnApplicationsEOSInRealTimeEndsAfterLittleMoreAudio) {
     EXPECT_LE(after, 2 * 65536u + 2 * 4096u);
 }
 
+// At 8 kHz 16-bit mono a piece of the grant lasts 4.1 s: once a push shows
+// the sink plays in real time, pieces last a quarter second, and an EOS then
+// ends the stream after little more than one.
+TEST(GstPush, IntoASinkThatPlaysInRealTimePiecesLastAQuarterSecond) {
+    const std::string file = writeTemp(
+        "8k-mono-30s.wav", wavFile(fmtFields(1, 1, 8000, 16000, 2, 16), std::string(30 * 16000, '\x11'), 30 * 16000));
+    Running run("pushfilesrc location=\"" + file + "\" ! wavpluginparse ! appsink name=out sync=true");
+    std::vector<gsize> sizes;
+    for (int i = 0; i < 4; ++i) {
+        GstSample *s = run.next(10 * GST_SECOND);
+        ASSERT_NE(s, nullptr);
+        sizes.push_back(gst_buffer_get_size(gst_sample_get_buffer(s)));
+        gst_sample_unref(s);
+    }
+    EXPECT_EQ(sizes[0], 65536u);
+    EXPECT_EQ(sizes[3], 4000u) << "250 ms of 16 000 bytes a second";
+    ASSERT_TRUE(gst_element_send_event(run.pipeline, gst_event_new_eos()));
+    gsize after = 0;
+    while (GstSample *s = run.next(5 * GST_SECOND)) {
+        after += gst_buffer_get_size(gst_sample_get_buffer(s));
+        gst_sample_unref(s);
+    }
+    EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(run.sink)));
+    EXPECT_LE(after, 3 * 4000u + 4096u);
+}
+
 // A recorder writing into a pipe (arecord), 8 kHz unsigned 8-bit mono at the
 // byte rate, 800 bytes every 100 ms, its header saying a size it does not
 // know yet. The first audio goes out once there is some, long before a whole
