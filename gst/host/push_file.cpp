@@ -27,6 +27,12 @@ uint32_t fromKept(PushStream &p, guint64 at, guint8 *dst, uint32_t want) {
 // fail.
 bool waitFor(Host &h, guint64 at, guint64 end) {
     PushStream &p = *h.push;
+    if (p.aborting) {
+        // Push mode stops: every read fails at once, however often the
+        // plug-in tries, until its creation has returned.
+        h.pullFlow = GST_FLOW_FLUSHING;
+        return false;
+    }
     // Bytes before `at` go once the bound is held: upstream could not push
     // on otherwise. The scan stepping back to them asks upstream again.
     if (p.kept.available() + p.gathered >= kPushBound) {

@@ -81,7 +81,7 @@ void pushStop(Host &h) {
     PushStream &p = *h.push;
     if (p.creating) {
         p.aborting = true;
-        p.creation.resume();
+        p.creation.resume();  // its reads fail from now on: it runs to its end
         p.aborting = false;
     }
     clearKept(p);

@@ -62,6 +62,31 @@ TEST(GstPush, StoppingWhileTheElementWaitsForBytesIsPrompt) {
     }
 }
 
+// The header's reads wait for bytes that do not come (the stream stops in
+// the fmt chunk, in the data chunk's size): stopping fails every read from
+// then on, the plug-in's creation runs to its end on its own stack and frees
+// what it holds (a field read that fails is no failure to the plug-in, which
+// reads on; under the sanitizers, a creation left waiting is a leak).
+TEST(GstPush, StoppingWhileTheHeaderWaitsForBytesIsPrompt) {
+    for (const size_t cut : {30, 98}) {
+        SCOPED_TRACE(cut);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        Pipe pipe([released, cut](int fd) {
+            const std::string head = sampleCut(cut);
+            writeAll(fd, head.data(), head.size());
+            released.wait();
+        });
+        struct Release {
+            std::promise<void> &p;
+            ~Release() { p.set_value(); }
+        } releaseAtTheEnd{release};
+        Running run(pipe.source() + " ! wavpluginparse ! appsink name=out sync=false");
+        EXPECT_EQ(run.next(300 * GST_MSECOND), nullptr);
+        EXPECT_TRUE(run.stopsPromptly());
+    }
+}
+
 TEST(GstPush, StoppingWhileDownstreamHoldsUpstreamBackIsPrompt) {
     // Downstream takes nothing: the chain function blocks in its push of a
     // piece, upstream's thread with it.
