@@ -35,10 +35,14 @@ TEST(GstPush, EOSInTheMiddleOfAReadEndsTheAudioThere) {
 }
 
 TEST(GstPush, StoppingWhileTheElementWaitsForBytesIsPrompt) {
-    // The first bytes, then a source that sends nothing more: the element
-    // holds part of a piece, within the stream's first 64 KiB or past it,
-    // and upstream's thread waits in its own read.
-    for (const size_t cut : {20000, 100000}) {
+    // The first bytes, then a source that sends nothing more, upstream's
+    // thread waiting in its own read. The element waits in the header (in
+    // the fmt chunk, in the data chunk's size): stopping fails every read
+    // from then on, and the plug-in's creation, which reads on past a field
+    // read that fails, runs to its end on its own stack and frees what it
+    // holds. Or it holds part of a piece, within the stream's first 64 KiB
+    // or past it.
+    for (const size_t cut : {30, 98, 20000, 100000}) {
         SCOPED_TRACE(cut);
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
@@ -52,37 +56,16 @@ TEST(GstPush, StoppingWhileTheElementWaitsForBytesIsPrompt) {
             ~Release() { p.set_value(); }
         } releaseAtTheEnd{release};
         Running run(pipe.source() + " ! wavpluginparse grant=16384 ! appsink name=out sync=false");
-        GstSample *first = run.next();
-        ASSERT_NE(first, nullptr);
-        gst_sample_unref(first);
-        while (GstSample *s = run.next(200 * GST_MSECOND)) {  // until the element waits
-            gst_sample_unref(s);
+        if (cut < 100) {
+            EXPECT_EQ(run.next(300 * GST_MSECOND), nullptr);
+        } else {
+            GstSample *first = run.next();
+            ASSERT_NE(first, nullptr);
+            gst_sample_unref(first);
+            while (GstSample *s = run.next(200 * GST_MSECOND)) {  // until the element waits
+                gst_sample_unref(s);
+            }
         }
-        EXPECT_TRUE(run.stopsPromptly());
-    }
-}
-
-// The header's reads wait for bytes that do not come (the stream stops in
-// the fmt chunk, in the data chunk's size): stopping fails every read from
-// then on, the plug-in's creation runs to its end on its own stack and frees
-// what it holds (a field read that fails is no failure to the plug-in, which
-// reads on; under the sanitizers, a creation left waiting is a leak).
-TEST(GstPush, StoppingWhileTheHeaderWaitsForBytesIsPrompt) {
-    for (const size_t cut : {30, 98}) {
-        SCOPED_TRACE(cut);
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-        Pipe pipe([released, cut](int fd) {
-            const std::string head = sampleCut(cut);
-            writeAll(fd, head.data(), head.size());
-            released.wait();
-        });
-        struct Release {
-            std::promise<void> &p;
-            ~Release() { p.set_value(); }
-        } releaseAtTheEnd{release};
-        Running run(pipe.source() + " ! wavpluginparse ! appsink name=out sync=false");
-        EXPECT_EQ(run.next(300 * GST_MSECOND), nullptr);
         EXPECT_TRUE(run.stopsPromptly());
     }
 }
