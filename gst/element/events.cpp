@@ -205,10 +205,7 @@ gboolean pushSeek(GstWavPluginParse *self, GstEvent *event, const Seek &k) {
     // refused.
     const bool ask = s.handle != nullptr && (done || flush);
     if (ask) {
-        s.halted = false;
-        s.answer = GST_FLOW_OK;
-        s.waitSince = 0;
-        s.wakeAt = 0;
+        restartStream(s);
         pushPrepareSeek(s.host);
     }
     GST_PAD_STREAM_UNLOCK(s.sinkpad);

@@ -22,8 +22,10 @@ namespace {
 constexpr GstClockTime kTrickle = 100 * GST_MSECOND;
 // A wait this long times the next one from its start.
 constexpr gint64 kSlowWaitUs = 10000;
-// Pieces into a sink that plays in real time.
+// Pieces into a sink that may play in real time, and how much audio shows
+// that it does not.
 constexpr GstClockTime kPacedPiece = 250 * GST_MSECOND;
+constexpr GstClockTime kPacedProof = GST_SECOND;
 
 gint64 processorUs() {
     struct timespec t;
@@ -42,10 +44,17 @@ void pieceGoes(State &s, gsize n) {
     s.pieceBytes = n;
 }
 
-// After a piece's push that took `us`: downstream paces the stream where
-// the push took half the time the piece lasts or more, and stops pacing it
-// at one that took under an eighth. Pieces are the grant again once it does
-// not.
+void pace(State &s) {
+    s.paced = true;
+    s.pacedAudio = 0;
+    s.pacedTook = 0;
+}
+
+// After a piece's push that took `us`: downstream may pace the stream
+// where the push took half the time the piece lasts or more. It does not
+// where the pushes of a second of audio took under an eighth of it: one
+// quick push is no proof, as a clocked sink takes the first piece at once
+// and waits only for the next. Pieces are the grant again once it does not.
 void notePace(State &s, gint64 us) {
     const Track &t = s.track;
     if (!timedByBytes(t) || s.pieceBytes == 0) {
@@ -53,11 +62,22 @@ void notePace(State &s, gint64 us) {
     }
     const GstClockTime took = static_cast<GstClockTime>(us) * GST_USECOND;
     const GstClockTime lasts = timeAt(t, s.pieceBytes);
-    if (took >= lasts / 2) {
-        s.paced = true;
-    } else if (took < lasts / 8) {
+    if (!s.paced) {
+        if (took >= lasts / 2) {
+            pace(s);
+        }
+        return;
+    }
+    s.pacedAudio += lasts;
+    s.pacedTook += took;
+    if (s.pacedAudio < kPacedProof) {
+        return;
+    }
+    if (s.pacedTook < s.pacedAudio / 8) {
         s.paced = false;
     }
+    s.pacedAudio = 0;
+    s.pacedTook = 0;
 }
 
 // Whether upstream is slower than the grant, `held` bytes of the piece
@@ -324,16 +344,20 @@ gboolean activatePush(GstWavPluginParse *self, gboolean active) {
     GST_OBJECT_UNLOCK(self);
     s.needStart = true;
     s.needDiscont = true;
-    s.halted = false;
-    s.answer = GST_FLOW_OK;
-    s.waitSince = 0;
+    restartStream(s);
     s.slowWait = true;
     s.trickleStep = 0;
-    s.wakeAt = 0;
     s.paced = false;
     s.pacedBytes = 0;
     GST_INFO_OBJECT(self, "upstream pushes: the stream is read as it arrives, on its thread");
     return TRUE;
+}
+
+void restartStream(State &s) {
+    s.halted = false;
+    s.answer = GST_FLOW_OK;
+    s.waitSince = 0;
+    s.wakeAt = 0;
 }
 
 void pauseTask(State &s, GstFlowReturn flow) {

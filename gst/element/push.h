@@ -22,6 +22,10 @@ void pushStreamStart(GstWavPluginParse *self);
 // Forgets the held sticky events and upstream's group.
 void dropHeldEvents(State &s);
 
+// Lets the chain function drive the plug-in again after a stop, its piece's
+// wait started afresh.
+void restartStream(State &s);
+
 // Stops the stream with `flow`: pauses the sink pad's task in pull mode; in
 // push mode the chain function answers upstream with it (EOS for a
 // segment's end) until a seek.

@@ -135,9 +135,7 @@ void Coroutine::enter() {
 #endif
 }
 
-void Coroutine::yield() { leave(); }
-
-void Coroutine::leave() {
+void Coroutine::yield() {
 #if defined(WAVGST_ASAN)
     __sanitizer_start_switch_fiber(&fakeStack_, callerBottom_, callerSize_);
 #endif

@@ -32,7 +32,6 @@ public:
 private:
     static void entry(unsigned lo, unsigned hi);
     void enter();
-    void leave();
 
     void *stack_ = nullptr;  // the mapping, its lowest page a guard
     size_t mapped_ = 0;

@@ -46,7 +46,7 @@ void clearKept(PushStream &p) {
 
 void freePushStream(PushStream *p) {
     if (p != nullptr) {
-        clearKept(*p);
+        dropGather(*p);
         delete p;
     }
 }

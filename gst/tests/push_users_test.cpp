@@ -168,7 +168,9 @@ TEST(GstPush, AnApplicationsEOSInRealTimeEndsAfterLittleMoreAudio) {
 
 // At 8 kHz 16-bit mono a piece of the grant lasts 4.1 s: once a push shows
 // the sink plays in real time, pieces last a quarter second, and an EOS then
-// ends the stream after little more than one.
+// ends the stream after little more than one. A flushing seek keeps them
+// so, though the first push after it is quick (the sink takes the piece it
+// prerolls on at once).
 TEST(GstPush, IntoASinkThatPlaysInRealTimePiecesLastAQuarterSecond) {
     const std::string file = writeTemp(
         "8k-mono-30s.wav", wavFile(fmtFields(1, 1, 8000, 16000, 2, 16), std::string(30 * 16000, '\x11'), 30 * 16000));
@@ -182,6 +184,15 @@ TEST(GstPush, IntoASinkThatPlaysInRealTimePiecesLastAQuarterSecond) {
     }
     EXPECT_EQ(sizes[0], 65536u);
     EXPECT_EQ(sizes[3], 4000u) << "250 ms of 16 000 bytes a second";
+    ASSERT_TRUE(gst_element_seek_simple(run.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 20 * GST_SECOND));
+    for (int i = 0; i < 4; ++i) {
+        GstSample *s = run.next(10 * GST_SECOND);
+        ASSERT_NE(s, nullptr);
+        GstBuffer *b = gst_sample_get_buffer(s);
+        EXPECT_EQ(GST_BUFFER_PTS(b), 20 * GST_SECOND + i * 250 * GST_MSECOND);
+        EXPECT_EQ(gst_buffer_get_size(b), 4000u) << "piece " << i << " after the seek";
+        gst_sample_unref(s);
+    }
     ASSERT_TRUE(gst_element_send_event(run.pipeline, gst_event_new_eos()));
     gsize after = 0;
     while (GstSample *s = run.next(5 * GST_SECOND)) {
