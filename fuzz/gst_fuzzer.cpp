@@ -215,6 +215,12 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     const char *push = getenv("WAV_GST_FUZZ_PUSH");
     pushOnly = push != nullptr && strcmp(push, "1") == 0;
     gst_init(argc, argv);
+    // GLib's pooled threads (the tasks', the async state changes') live on:
+    // one that ends while libFuzzer looks for leaks after a run frees its
+    // per-thread memory after the scan has passed it over, which is then
+    // reported as a leak of 2 032 bytes from g_malloc0.
+    g_thread_pool_set_max_unused_threads(-1);
+    g_thread_pool_set_max_idle_time(0);
     // A failed assertion in GStreamer is a broken promise of a caller: ours.
     g_log_set_default_handler(logFatally, nullptr);
     GError *error = nullptr;
