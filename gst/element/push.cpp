@@ -1,5 +1,6 @@
 #include "element/push.h"
 
+#include <gst/base/gstbasesink.h>
 #include <time.h>
 
 #include <algorithm>
@@ -57,7 +58,7 @@ void pace(State &s) {
 // and waits only for the next. Pieces are the grant again once it does not.
 void notePace(State &s, gint64 us) {
     const Track &t = s.track;
-    if (!timedByBytes(t) || s.pieceBytes == 0) {
+    if (!timedByBytes(t) || s.pieceBytes == 0 || s.clockedSink) {
         return;
     }
     const GstClockTime took = static_cast<GstClockTime>(us) * GST_USECOND;
@@ -78,6 +79,81 @@ void notePace(State &s, gint64 us) {
     }
     s.pacedAudio = 0;
     s.pacedTook = 0;
+}
+
+bool reachesClockedSink(GstPad *pad, int depth);
+
+// Whether the pads that `pad`'s data goes on to (an element's source pads, a
+// ghost pad's inside or outside) lead to a sink that syncs to the clock.
+bool passesOnToClockedSink(GstPad *pad, int depth) {
+    GstIterator *it = gst_pad_iterate_internal_links(pad);
+    if (it == nullptr) {
+        return false;
+    }
+    bool found = false;
+    GValue item = G_VALUE_INIT;
+    bool more = true;
+    while (more && !found) {
+        switch (gst_iterator_next(it, &item)) {
+        case GST_ITERATOR_OK: {
+            GstPad *out = GST_PAD(g_value_get_object(&item));
+            if (GstPad *peer = gst_pad_get_peer(out)) {
+                found = reachesClockedSink(peer, depth + 1);
+                gst_object_unref(peer);
+            }
+            g_value_reset(&item);
+            break;
+        }
+        case GST_ITERATOR_RESYNC:
+            gst_iterator_resync(it);
+            break;
+        default:
+            more = false;
+            break;
+        }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
+// Whether data into `pad` reaches a sink that plays in real time (a base
+// sink that syncs to the clock), through the elements and bins that pass it
+// on. A latency query would tell only once a sink has prerolled, after the
+// first piece; the walk is bounded, as a pipeline's graph may change under it.
+bool reachesClockedSink(GstPad *pad, int depth) {
+    constexpr int kMostHops = 32;
+    if (depth > kMostHops) {
+        return false;
+    }
+    GstElement *e = gst_pad_get_parent_element(pad);
+    if (e != nullptr && GST_IS_BASE_SINK(e)) {
+        const bool sync = gst_base_sink_get_sync(GST_BASE_SINK(e));
+        gst_object_unref(e);
+        return sync;
+    }
+    if (e != nullptr) {
+        gst_object_unref(e);
+    }
+    return passesOnToClockedSink(pad, depth);
+}
+
+// Before a stream's first piece: into a sink that plays in real time, the
+// pieces are short from the first and stay so, as an application's EOS
+// waits for the sink to play all it took, and for a queue between to empty
+// (which takes the first pieces at once).
+void paceFromTheStart(State &s) {
+    s.sinkLooked = true;
+    GstPad *peer = gst_pad_get_peer(s.srcpad);
+    if (peer == nullptr) {
+        return;
+    }
+    if (reachesClockedSink(peer, 0)) {
+        GST_DEBUG_OBJECT(s.srcpad, "a sink downstream syncs to the clock: pieces are short from the start");
+        pace(s);
+        s.clockedSink = true;
+    }
+    gst_object_unref(peer);
 }
 
 // Whether upstream is slower than the grant, `held` bytes of the piece
@@ -196,6 +272,9 @@ GstFlowReturn drive(GstWavPluginParse *self) {
                 break;
             }
             return GST_FLOW_OK;
+        }
+        if (!s.sinkLooked) {
+            paceFromTheStart(s);
         }
         if (!pieceReady(s)) {
             return GST_FLOW_OK;
@@ -349,6 +428,8 @@ gboolean activatePush(GstWavPluginParse *self, gboolean active) {
     s.trickleStep = 0;
     s.paced = false;
     s.pacedBytes = 0;
+    s.sinkLooked = false;
+    s.clockedSink = false;
     GST_INFO_OBJECT(self, "upstream pushes: the stream is read as it arrives, on its thread");
     return TRUE;
 }

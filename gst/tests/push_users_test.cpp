@@ -166,41 +166,58 @@ TEST(GstPush, AnApplicationsEOSInRealTimeEndsAfterLittleMoreAudio) {
     EXPECT_LE(after, 2 * 65536u + 2 * 4096u);
 }
 
-// At 8 kHz 16-bit mono a piece of the grant lasts 4.1 s: once a push shows
-// the sink plays in real time, pieces last a quarter second, and an EOS then
-// ends the stream after little more than one. A flushing seek keeps them
-// so, though the first push after it is quick (the sink takes the piece it
-// prerolls on at once).
+// At 8 kHz 16-bit mono a piece of the grant lasts 4.1 s, and an
+// application's EOS waits for the sink to play what it took. Into a sink
+// that syncs to the clock, through whatever passes the stream on to it,
+// pieces last a quarter second from the first. Where nothing shows the sink
+// plays in real time (identity syncs, the sink does not), a push that took
+// as long as its piece does, from the next piece on; a flushing seek keeps
+// them short, though the first push after it is quick (the sink takes the
+// piece it prerolls on at once). An EOS then ends the stream after little
+// more than a piece, and what a queue between holds.
 TEST(GstPush, IntoASinkThatPlaysInRealTimePiecesLastAQuarterSecond) {
     const std::string file = writeTemp(
         "8k-mono-30s.wav", wavFile(fmtFields(1, 1, 8000, 16000, 2, 16), std::string(30 * 16000, '\x11'), 30 * 16000));
-    Running run("pushfilesrc location=\"" + file + "\" ! wavpluginparse ! appsink name=out sync=true");
-    std::vector<gsize> sizes;
-    for (int i = 0; i < 4; ++i) {
-        GstSample *s = run.next(10 * GST_SECOND);
-        ASSERT_NE(s, nullptr);
-        sizes.push_back(gst_buffer_get_size(gst_sample_get_buffer(s)));
-        gst_sample_unref(s);
+    struct Case {
+        const char *downstream;
+        gsize first;     // bytes of the first piece
+        gsize afterEos;  // the most that may come after the EOS
+    };
+    const Case cases[] = {
+        {"appsink name=out sync=true", 4000, 3 * 4000 + 4096},
+        {"queue ! audioconvert ! appsink name=out sync=true", 4000, 16000 + 3 * 4000 + 4096},
+        {"identity sync=true ! appsink name=out sync=false", 65536, 3 * 4000 + 4096},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.downstream);
+        Running run("pushfilesrc location=\"" + file + "\" ! wavpluginparse ! " + c.downstream);
+        std::vector<gsize> sizes;
+        for (int i = 0; i < 4; ++i) {
+            GstSample *s = run.next(10 * GST_SECOND);
+            ASSERT_NE(s, nullptr);
+            sizes.push_back(gst_buffer_get_size(gst_sample_get_buffer(s)));
+            gst_sample_unref(s);
+        }
+        EXPECT_EQ(sizes[0], c.first);
+        EXPECT_EQ(sizes[3], 4000u) << "250 ms of 16 000 bytes a second";
+        ASSERT_TRUE(gst_element_seek_simple(run.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 20 * GST_SECOND));
+        for (int i = 0; i < 4; ++i) {
+            GstSample *s = run.next(10 * GST_SECOND);
+            ASSERT_NE(s, nullptr);
+            GstBuffer *b = gst_sample_get_buffer(s);
+            EXPECT_EQ(GST_BUFFER_PTS(b), 20 * GST_SECOND + i * 250 * GST_MSECOND);
+            EXPECT_EQ(gst_buffer_get_size(b), 4000u) << "piece " << i << " after the seek";
+            gst_sample_unref(s);
+        }
+        ASSERT_TRUE(gst_element_send_event(run.pipeline, gst_event_new_eos()));
+        gsize after = 0;
+        while (GstSample *s = run.next(5 * GST_SECOND)) {
+            after += gst_buffer_get_size(gst_sample_get_buffer(s));
+            gst_sample_unref(s);
+        }
+        EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(run.sink)));
+        EXPECT_LE(after, c.afterEos);
     }
-    EXPECT_EQ(sizes[0], 65536u);
-    EXPECT_EQ(sizes[3], 4000u) << "250 ms of 16 000 bytes a second";
-    ASSERT_TRUE(gst_element_seek_simple(run.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 20 * GST_SECOND));
-    for (int i = 0; i < 4; ++i) {
-        GstSample *s = run.next(10 * GST_SECOND);
-        ASSERT_NE(s, nullptr);
-        GstBuffer *b = gst_sample_get_buffer(s);
-        EXPECT_EQ(GST_BUFFER_PTS(b), 20 * GST_SECOND + i * 250 * GST_MSECOND);
-        EXPECT_EQ(gst_buffer_get_size(b), 4000u) << "piece " << i << " after the seek";
-        gst_sample_unref(s);
-    }
-    ASSERT_TRUE(gst_element_send_event(run.pipeline, gst_event_new_eos()));
-    gsize after = 0;
-    while (GstSample *s = run.next(5 * GST_SECOND)) {
-        after += gst_buffer_get_size(gst_sample_get_buffer(s));
-        gst_sample_unref(s);
-    }
-    EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(run.sink)));
-    EXPECT_LE(after, 3 * 4000u + 4096u);
 }
 
 // A recorder writing into a pipe (arecord), 8 kHz unsigned 8-bit mono at the
