@@ -138,12 +138,11 @@ bool reachesClockedSink(GstPad *pad, int depth) {
     return passesOnToClockedSink(pad, depth);
 }
 
-// Before a stream's first piece: into a sink that plays in real time, the
-// pieces are short from the first and stay so, as an application's EOS
-// waits for the sink to play all it took, and for a queue between to empty
-// (which takes the first pieces at once).
+// Once the stream is open, before its first piece: into a sink that plays
+// in real time, the pieces are short from the first and stay so, as an
+// application's EOS waits for the sink to play all it took, and for a
+// queue between to empty (which takes the first pieces at once).
 void paceFromTheStart(State &s) {
-    s.sinkLooked = true;
     GstPad *peer = gst_pad_get_peer(s.srcpad);
     if (peer == nullptr) {
         return;
@@ -258,6 +257,7 @@ GstFlowReturn drive(GstWavPluginParse *self) {
                 break;
             }
             streamOpened(self);
+            paceFromTheStart(s);
             continue;
         }
         pushRelease(h);
@@ -272,9 +272,6 @@ GstFlowReturn drive(GstWavPluginParse *self) {
                 break;
             }
             return GST_FLOW_OK;
-        }
-        if (!s.sinkLooked) {
-            paceFromTheStart(s);
         }
         if (!pieceReady(s)) {
             return GST_FLOW_OK;
@@ -428,7 +425,6 @@ gboolean activatePush(GstWavPluginParse *self, gboolean active) {
     s.trickleStep = 0;
     s.paced = false;
     s.pacedBytes = 0;
-    s.sinkLooked = false;
     s.clockedSink = false;
     GST_INFO_OBJECT(self, "upstream pushes: the stream is read as it arrives, on its thread");
     return TRUE;

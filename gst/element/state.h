@@ -70,13 +70,13 @@ struct State {
     guint64 wakeAt = 0;
     guint64 trickleStep = 0;  // bytes of about 100 ms of the track's audio, once known
     // Downstream plays in real time: a sink downstream syncs to the clock
-    // (looked for before the first piece, `sinkLooked`; `clockedSink`), or
+    // (looked for once the stream is open: `clockedSink`), or
     // a piece's push took about as long as the piece lasts. Pieces are then
     // about 250 ms long (`pacedBytes`), so an application's EOS, which waits
     // for what the sink took to play out, ends the stream soon; for the
     // clocked sink to the end, else until the pushes of a second of audio or
     // more (`pacedAudio`) took under an eighth of it (`pacedTook`).
-    bool paced = false, sinkLooked = false, clockedSink = false;
+    bool paced = false, clockedSink = false;
     guint64 pacedBytes = 0;
     GstClockTime pacedAudio = 0, pacedTook = 0;
     gsize pieceBytes = 0;  // of the piece asked for last
