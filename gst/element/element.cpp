@@ -30,7 +30,7 @@ namespace {
 
 using namespace wavgst;
 
-enum { PROP_0, PROP_PLUGIN_PATH, PROP_GRANT, PROP_UPSTREAM_PULLS, PROP_IGNORE_LENGTH };
+enum { PROP_0, PROP_PLUGIN_PATH, PROP_GRANT, PROP_UPSTREAM_PULLS, PROP_IGNORE_LENGTH, PROP_DEVICE_READING };
 
 GstStaticPadTemplate sinkTemplate =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(WAV_SINK_CAPS));
@@ -151,6 +151,12 @@ void setProperty(GObject *object, guint id, const GValue *value, GParamSpec *par
         }
         s.ignoreLength = g_value_get_boolean(value);
         break;
+    case PROP_DEVICE_READING:
+        if (refusedWhilePlaying(object, param)) {
+            return;
+        }
+        s.deviceReading = g_value_get_boolean(value);
+        break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
@@ -170,6 +176,9 @@ void getProperty(GObject *object, guint id, GValue *value, GParamSpec *param) {
         break;
     case PROP_IGNORE_LENGTH:
         g_value_set_boolean(value, s.ignoreLength);
+        break;
+    case PROP_DEVICE_READING:
+        g_value_set_boolean(value, s.deviceReading);
         break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
@@ -243,6 +252,15 @@ static void gst_wav_plugin_parse_class_init(GstWavPluginParseClass *klass) {
                              "Take the audio to the end of the stream, whatever the data chunk's size says", FALSE,
                              static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                       GST_PARAM_MUTABLE_READY)));
+    g_object_class_install_property(
+        object, PROP_DEVICE_READING,
+        g_param_spec_boolean(
+            "device-reading", "Device reading",
+            "Hand the plug-in the stream as it is, to hear what a device with the plug-in plays: its byte scan may "
+            "then take the text of a tag or a cue point for the fmt or data chunk, and it refuses RF64, placeholder "
+            "sizes and PCM widths other than 8, 16, 24 and 32 bits. Off: the plug-in reads the file's real chunks",
+            FALSE,
+            static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY)));
     g_object_class_install_property(
         object, PROP_UPSTREAM_PULLS,
         g_param_spec_uint64("upstream-pulls", "Upstream pulls", "Ranges pulled from upstream so far", 0,

@@ -27,6 +27,7 @@ struct State {
     std::string pluginPath, loadedPath;
     guint grant = kDefaultGrant;
     bool ignoreLength = false;  // the audio runs to the stream's end, whatever the data size says
+    bool deviceReading = false;  // the plug-in reads the stream as it stands, not the view of its chunks
     GstPad *sinkpad = nullptr;
     GstPad *srcpad = nullptr;
 

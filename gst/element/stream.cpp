@@ -4,6 +4,7 @@
 #include "media/timing.h"
 #include "host/lent_buffer.h"
 #include "host/pull_file.h"
+#include "host/view.h"
 #include "media/track.h"
 #include "media/caps.h"
 #include "media/pull_reader.h"
@@ -26,6 +27,11 @@ void closeParser(State &s) {
 WavResult createParser(State &s) {
     beginCreation(s.host, s.ignoreLength);
     Host &h = s.host;
+    if (s.deviceReading) {
+        clearView(h);
+    } else {
+        prepareView(h);
+    }
     const WavResult r = s.plugin.create(0, &h.files, &h.memory, &h.buffers, &h, &s.handle);
     endCreation(h, r == WAV_OK);
     return r;

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "file_view.h"
 #include "host/lent_buffer.h"
 #include "wav_parser.h"
 
@@ -50,6 +51,9 @@ struct Host {
     bool parsing = false;   // a parser exists over the stream
     bool ignoreLength = false;  // the data size read is made to say the rest of the stream
     HeaderReads header;
+    // The file as the plug-in's reads of its header see it (host/view.h);
+    // empty: as it stands.
+    riff::FileView view;
     // The plug-in's last small read during creation, where a data chunk's
     // id may lie just before the size field it reads next.
     std::string lastRead;

@@ -52,6 +52,37 @@ void coverDataSize(Host &h, guint64 at, guint8 *out, uint32_t got) {
     }
 }
 
+int32_t readAhead(Host &h, guint64 from, guint8 *out, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+        const guint64 at = from + done;
+        if (at < h.aheadStart || at >= h.aheadStart + h.aheadMap.size) {
+            dropAhead(h);
+            GstBuffer *block = nullptr;
+            if (!pull(h, at, std::max<guint>(kReadAhead, count - done), &block)) {
+                if (h.pullFlow != GST_FLOW_EOS && done == 0) {
+                    return -1;
+                }
+                break;
+            }
+            if (!gst_buffer_map(block, &h.aheadMap, GST_MAP_READ)) {
+                gst_buffer_unref(block);
+                return done == 0 ? -1 : static_cast<int32_t>(done);
+            }
+            h.ahead = block;
+            h.aheadStart = at;
+            if (h.aheadMap.size == 0) {
+                break;
+            }
+        }
+        const guint64 inBlock = h.aheadStart + h.aheadMap.size - at;
+        const uint32_t n = static_cast<uint32_t>(std::min<guint64>(count - done, inBlock));
+        memcpy(out + done, h.aheadMap.data + (at - h.aheadStart), n);
+        done += n;
+    }
+    return static_cast<int32_t>(done);
+}
+
 void *openStream(const char *, const char *, void *app) {
     Host &h = hostOf(app);
     h.pos = 0;
@@ -97,36 +128,14 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
         return static_cast<int32_t>(got);
     }
     guint8 *out = static_cast<guint8 *>(dst);
-    uint32_t done = 0;
-    while (done < count) {
-        const guint64 at = h.pos + done;
-        if (at < h.aheadStart || at >= h.aheadStart + h.aheadMap.size) {
-            dropAhead(h);
-            GstBuffer *block = nullptr;
-            if (!pull(h, at, std::max<guint>(kReadAhead, count - done), &block)) {
-                if (h.pullFlow != GST_FLOW_EOS && done == 0) {
-                    return -1;
-                }
-                break;
-            }
-            if (!gst_buffer_map(block, &h.aheadMap, GST_MAP_READ)) {
-                gst_buffer_unref(block);
-                return done == 0 ? -1 : static_cast<int32_t>(done);
-            }
-            h.ahead = block;
-            h.aheadStart = at;
-            if (h.aheadMap.size == 0) {
-                break;
-            }
-        }
-        const guint64 inBlock = h.aheadStart + h.aheadMap.size - at;
-        const uint32_t n = static_cast<uint32_t>(std::min<guint64>(count - done, inBlock));
-        memcpy(out + done, h.aheadMap.data + (at - h.aheadStart), n);
-        done += n;
+    const int32_t done = readAhead(h, h.pos, out, count);
+    if (done < 0) {
+        return -1;
     }
-    coverDataSize(h, h.pos, out, done);
-    h.pos += done;
-    return static_cast<int32_t>(done);
+    h.view.apply(h.pos, out, static_cast<size_t>(done));
+    coverDataSize(h, h.pos, out, static_cast<uint32_t>(done));
+    h.pos += static_cast<guint64>(done);
+    return done;
 }
 
 int32_t cbSeek(void *stream, uint64_t offset, int32_t, void *) {

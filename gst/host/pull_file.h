@@ -29,6 +29,11 @@ bool upstreamFillsGiven(GstPad *sinkpad);
 // unknown), so the plug-in reads audio to the end. Both file tables call it.
 void coverDataSize(Host &h, guint64 at, guint8 *out, uint32_t got);
 
+// Up to `count` bytes from `from` through the read-ahead block, as the
+// plug-in's small reads take them; fewer only at the end, -1 on a failed
+// pull before any byte.
+int32_t readAhead(Host &h, guint64 from, guint8 *out, uint32_t count);
+
 // Releases the read-ahead block.
 void dropAhead(Host &h);
 

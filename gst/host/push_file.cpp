@@ -61,31 +61,19 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
     Host &h = hostOf(stream);
     recordFieldRead(h, count);
     h.afterTell = false;
-    if (readsInto(h.lent, dst)) {
+    const bool piece = readsInto(h.lent, dst);
+    if (piece) {
         h.lent.offset = h.pos;
     }
-    PushStream &p = *h.push;
     guint8 *out = static_cast<guint8 *>(dst);
-    uint32_t done = 0;
-    bool failed = false;
     if (!h.creating) {
         // The element found the piece kept before it asked for it.
-        count = static_cast<uint32_t>(std::min<gsize>(count, p.readLimit));
+        count = static_cast<uint32_t>(std::min<gsize>(count, h.push->readLimit));
     }
-    while (done < count) {
-        settleGather(p);
-        const uint32_t n = fromKept(p, h.pos + done, out + done, count - done);
-        done += n;
-        if (n > 0) {
-            continue;
-        }
-        if (p.eos || !h.creating || !p.creating) {
-            break;
-        }
-        if (!waitFor(h, h.pos + done, h.pos + count)) {
-            failed = true;
-            break;
-        }
+    bool failed = false;
+    const uint32_t done = pushReadKept(h, h.pos, out, count, failed);
+    if (!piece) {
+        h.view.apply(h.pos, out, done);
     }
     coverDataSize(h, h.pos, out, done);
     h.pos += done;
@@ -135,6 +123,27 @@ Creation settle(Host &h) {
 }
 
 }  // namespace
+
+uint32_t pushReadKept(Host &h, guint64 from, guint8 *out, uint32_t count, bool &failed) {
+    PushStream &p = *h.push;
+    uint32_t done = 0;
+    while (done < count) {
+        settleGather(p);
+        const uint32_t n = fromKept(p, from + done, out + done, count - done);
+        done += n;
+        if (n > 0) {
+            continue;
+        }
+        if (p.eos || !h.creating || !p.creating) {
+            break;
+        }
+        if (!waitFor(h, from + done, from + count)) {
+            failed = true;
+            break;
+        }
+    }
+    return done;
+}
 
 HostFileServices pushFileTable() {
     return HostFileServices{openStream, closeStream, cbRead, cbSeek, cbTell, cbGetSize, nullptr, nullptr, nullptr};

@@ -114,6 +114,12 @@ bool pushSeekUpstream(Host &h);
 // Whether upstream can seek in bytes (its answer to the seeking query).
 bool pushSeekable(Host &h);
 
+// Up to `count` bytes from `from` of what is kept; during the plug-in's
+// creation, on its stack, waiting for bytes not yet arrived. Fewer only at
+// the end of the stream, or with `failed` set where the read must fail (push
+// mode stops).
+uint32_t pushReadKept(Host &h, guint64 from, guint8 *out, uint32_t count, bool &failed);
+
 // Serves [offset, offset + size) of what is kept, never waiting nor asking
 // upstream: the element's own reads of header chunks. False, with the flow
 // EOS kept in `pullFlow`, where it is not kept.

@@ -42,6 +42,14 @@ bool PullReader::copyFrom(const GstMapInfo &map, uint64_t start, uint64_t offset
 }
 
 int64_t PullReader::readAt(uint64_t offset, void *dst, size_t n) {
+    const int64_t got = readStream(offset, dst, n);
+    if (got > 0) {
+        h_.view.applyFields(offset, static_cast<uint8_t *>(dst), static_cast<size_t>(got));
+    }
+    return got;
+}
+
+int64_t PullReader::readStream(uint64_t offset, void *dst, size_t n) {
     uint8_t *out = static_cast<uint8_t *>(dst);
     if (size_ > 0) {
         n = static_cast<size_t>(std::min<uint64_t>(n, offset < size_ ? size_ - offset : 0));

@@ -1,6 +1,7 @@
 // The element's own random-access view of the upstream stream, for the
 // chunk walk and the payloads of the chunks it reads itself (the plug-in
-// reads only its header). Served first from the block the plug-in's reads
+// reads only its header), with the header's fields as the plug-in read
+// them (host/view.h) and the chunks' payloads as they are. Served first from the block the plug-in's reads
 // left pulled ahead, then from one block of its own, so the header's
 // chunks cost a pull or two more.
 #ifndef WAVGST_PULL_READER_H
@@ -24,6 +25,7 @@ public:
     uint64_t size() const override { return size_; }
 
 private:
+    int64_t readStream(uint64_t offset, void *dst, size_t n);
     bool copyFrom(const GstMapInfo &map, uint64_t start, uint64_t offset, uint8_t *dst, size_t n, size_t &got);
 
     Host &h_;

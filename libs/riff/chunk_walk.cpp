@@ -180,6 +180,13 @@ bool holdsAny(const WalkChunk &c, const std::vector<uint64_t> &offsets) {
 
 std::string quoted(const std::string &id) { return "\"" + id + "\""; }
 
+// Chunks a writer puts after the audio.
+bool isTrailerId(const uint8_t *p) {
+    static const char *const kIds[] = {"LIST", "id3 ", "ID3 ", "JUNK", "bext", "cue ", "smpl",
+                                       "inst", "acid", "iXML", "_PMX", "fact", "PAD ", "axml"};
+    return std::any_of(std::begin(kIds), std::end(kIds), [&](const char *id) { return memcmp(p, id, 4) == 0; });
+}
+
 }  // namespace
 
 void decodeFmtFields(const uint8_t *b, WalkFormat &f) {
@@ -203,9 +210,16 @@ const char *containerName(Container c) {
     }
 }
 
-Walk walkChunks(Reader &source) { return walkChunks(source, {}); }
+Walk walkChunks(Reader &source) { return walkChunks(source, WalkOptions{}); }
 
 Walk walkChunks(Reader &source, const std::vector<uint64_t> &keep) {
+    WalkOptions options;
+    options.keep = keep;
+    return walkChunks(source, options);
+}
+
+Walk walkChunks(Reader &source, const WalkOptions &options) {
+    const std::vector<uint64_t> &keep = options.keep;
     Walk w;
     const uint64_t size = source.size();
     uint8_t head[16] = {};
@@ -236,10 +250,21 @@ Walk walkChunks(Reader &source, const std::vector<uint64_t> &keep) {
         w.start = at;
         source.readAt(at, head, sizeof head);
     }
-    if (w.container != Container::RiffWave) {
+    const bool rf64 = w.container == Container::Rf64 && options.rf64;
+    if (w.container != Container::RiffWave && !rf64) {
         return w;
     }
     w.riffSize = le32(head + 4);
+    if (rf64) {
+        // The 64-bit sizes come first, in the "ds64" chunk.
+        uint8_t ds[32] = {};
+        if (source.readAt(w.start + 12, ds, sizeof ds) == sizeof ds && is(ds, "ds64") && le32(ds + 4) >= 24) {
+            w.ds64 = true;
+            w.ds64RiffSize = le64(ds + 8);
+            w.ds64DataSize = le64(ds + 16);
+            w.ds64Samples = le64(ds + 24);
+        }
+    }
 
     BlockReader blocks(source);
     size_t knownKept[8] = {};
@@ -270,6 +295,9 @@ Walk walkChunks(Reader &source, const std::vector<uint64_t> &keep) {
         c.id = printable(h);
         c.offset = at;
         c.size = le32(h + 4);
+        if (w.ds64 && c.size == 0xFFFFFFFF && is(h, "data")) {
+            c.size = w.ds64DataSize;
+        }
         c.truncated = c.payload() + c.size > size;
         ++w.chunksSeen;
         const int known = knownId(c.id);
@@ -306,6 +334,9 @@ Walk walkChunks(Reader &source, const std::vector<uint64_t> &keep) {
             w.placeholder = true;
             break;
         }
+        if (options.stopAtAudio && c.id == "data" && w.fmt >= 0) {
+            break;
+        }
         if (c.truncated && c.id != "data") {
             w.lost = true;
             w.lostAt = c.offset;
@@ -320,6 +351,40 @@ Walk walkChunks(Reader &source, const std::vector<uint64_t> &keep) {
         --w.chunksLeftOut;
     }
     return w;
+}
+
+uint64_t placeholderAudioEnd(Reader &source, uint64_t payload, uint64_t tailBytes) {
+    const uint64_t fileSize = source.size();
+    if (payload >= fileSize) {
+        return fileSize;
+    }
+    const uint64_t from = std::max(payload, fileSize > tailBytes ? fileSize - tailBytes : 0);
+    std::vector<uint8_t> tail(static_cast<size_t>(fileSize - from));
+    const int64_t n = source.readAt(from, tail.data(), tail.size());
+    if (n != static_cast<int64_t>(tail.size())) {
+        return fileSize;
+    }
+    for (size_t i = 0; i + 8 <= tail.size(); ++i) {
+        if (!isTrailerId(&tail[i])) {
+            continue;
+        }
+        size_t at = i;
+        while (at + 8 <= tail.size()) {
+            const uint64_t size = le32(&tail[at + 4]);
+            const uint64_t next = at + 8 + size + (size & 1);
+            if (at + 8 + size > tail.size()) {
+                break;
+            }
+            at = static_cast<size_t>(std::min<uint64_t>(next, tail.size()));
+            if (at + 8 > tail.size() || !isTrailerId(&tail[at])) {
+                break;
+            }
+        }
+        if (at == tail.size()) {
+            return from + i;
+        }
+    }
+    return fileSize;
 }
 
 std::string formatTagName(uint16_t tag) {

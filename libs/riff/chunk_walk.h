@@ -103,6 +103,21 @@ struct Walk {
     uint64_t lostAt = 0;
     std::string lostReason;
     WalkFormat format;
+    // RF64/BW64 walked (WalkOptions::rf64): the sizes of its "ds64" chunk,
+    // which the data chunk's size of 0xFFFFFFFF stands for.
+    bool ds64 = false;
+    uint64_t ds64RiffSize = 0, ds64DataSize = 0, ds64Samples = 0;
+};
+
+struct WalkOptions {
+    // Every chunk whose header or payload holds one of these offsets (those
+    // a finding names) is kept, whatever the caps.
+    std::vector<uint64_t> keep;
+    // RF64 and BW64 are walked as RIFF/WAVE, their data size from "ds64".
+    bool rf64 = false;
+    // The walk ends at the first data chunk after the fmt chunk: what a
+    // reader of the header needs, without reading on past the audio.
+    bool stopAtAudio = false;
 };
 
 Walk walkChunks(Reader &source);
@@ -110,6 +125,15 @@ Walk walkChunks(Reader &source);
 // The same, also keeping every chunk whose header or payload holds one of
 // `keep` (offsets a finding names), whatever the caps.
 Walk walkChunks(Reader &source, const std::vector<uint64_t> &keep);
+
+Walk walkChunks(Reader &source, const WalkOptions &options);
+
+// Where the audio of a data chunk with a placeholder size (0 with bytes
+// after it, 0xFFFFFFFF) ends: at the first chunk in the last `tail` bytes
+// of the source from which whole chunks of the ids writers put after the
+// audio run exactly to its end; else at the end.
+constexpr uint64_t kTailSearch = 1 << 20;
+uint64_t placeholderAudioEnd(Reader &source, uint64_t payload, uint64_t tail = kTailSearch);
 
 // The 16 bytes of fmt fields (tag to bits per sample) into `f`.
 void decodeFmtFields(const uint8_t *fields, WalkFormat &f);
