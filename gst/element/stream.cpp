@@ -74,7 +74,10 @@ bool announceParser(GstWavPluginParse *self, WavResult r) {
     setPieceSize(h.lent, pieceSize);
 
     PullReader reader(h);
-    const riff::Walk walk = riff::walkChunks(reader);
+    riff::WalkOptions options;
+    options.rf64 = true;
+    const riff::Walk walk = h.walkWhole ? std::move(h.walk) : riff::walkChunks(reader, options);
+    h.walk = riff::Walk{};
     Coding coding = codingFor(GST_ELEMENT(self), reader, track.fmtAt, track.decoderType == WAV_DECODER_PCM);
     setBurstBytes(s.track, 0);
     if (coding.caps != nullptr && track.rawPcm && mayHideCompressed(coding.caps)) {

@@ -30,6 +30,7 @@ void beginCreation(Host &h, bool ignoreLength) {
 
 void endCreation(Host &h, bool created) {
     h.creating = false;
+    dropBlock(h.walkBlock);
     h.parsing = created;
 }
 

@@ -27,6 +27,14 @@ struct HeaderReads {
 
 struct PushStream;
 
+// A block pulled from upstream, kept as upstream delivered it, mapped.
+struct PulledBlock {
+    GstBuffer *buffer = nullptr;
+    GstMapInfo map{};
+    guint64 start = 0;
+    bool holds(guint64 at) const { return buffer != nullptr && at >= start && at < start + map.size; }
+};
+
 struct Host {
     GstPad *sinkpad = nullptr;  // the element's, that the stream comes through
     HostFileServices files{};
@@ -36,10 +44,10 @@ struct Host {
     // The stream as the plug-in sees it.
     guint64 pos = 0;
     GstFlowReturn pullFlow = GST_FLOW_OK;  // of the last failed pull
-    // The read-ahead block, kept as upstream delivered it, mapped.
-    GstBuffer *ahead = nullptr;
-    GstMapInfo aheadMap{};
-    guint64 aheadStart = 0;
+    // The read-ahead block of the plug-in's small reads; and during
+    // creation the block the walk for the view pulled past it (a header
+    // behind a long chunk), which the plug-in's scan reaches later.
+    PulledBlock ahead, walkBlock;
     guint64 pulls = 0;
     // Whether upstream fills a buffer it is given (a source): then pieces
     // are pulled into the lent buffer; else into upstream's, then copied.
@@ -54,6 +62,10 @@ struct Host {
     // The file as the plug-in's reads of its header see it (host/view.h);
     // empty: as it stands.
     riff::FileView view;
+    // The walk the view was made from; in pull mode a whole one (`walkWhole`),
+    // which the element's tags and markers are taken from too.
+    riff::Walk walk;
+    bool walkWhole = false;
     // The plug-in's last small read during creation, where a data chunk's
     // id may lie just before the size field it reads next.
     std::string lastRead;

@@ -14,6 +14,8 @@ namespace {
 // Small reads (the scan's 128-byte windows, each stepping back 3 bytes, and
 // the header fields) come from one block pulled ahead.
 constexpr guint kReadAhead = 64 * 1024;
+// The scan reads windows of 128 bytes.
+constexpr guint64 kStepBack = 128;
 
 }  // namespace
 
@@ -52,32 +54,42 @@ void coverDataSize(Host &h, guint64 at, guint8 *out, uint32_t got) {
     }
 }
 
-int32_t readAhead(Host &h, guint64 from, guint8 *out, uint32_t count) {
+int32_t readAhead(Host &h, guint64 from, guint8 *out, uint32_t count, bool walking) {
     uint32_t done = 0;
     while (done < count) {
         const guint64 at = from + done;
-        if (at < h.aheadStart || at >= h.aheadStart + h.aheadMap.size) {
-            dropAhead(h);
+        PulledBlock *b = h.ahead.holds(at) ? &h.ahead : h.walkBlock.holds(at) ? &h.walkBlock : nullptr;
+        if (b == nullptr) {
+            // The walk's pulls past the plug-in's block leave that block be.
+            b = walking && h.ahead.buffer != nullptr ? &h.walkBlock : &h.ahead;
+            // A read that runs on past the block's end: the next block takes
+            // up the window before it too, which the scan's step back reads
+            // again.
+            const guint64 back = b->buffer != nullptr && at == b->start + b->map.size
+                                     ? std::min<guint64>(kStepBack, at - b->start)
+                                     : 0;
+            dropBlock(*b);
             GstBuffer *block = nullptr;
-            if (!pull(h, at, std::max<guint>(kReadAhead, count - done), &block)) {
+            if (!pull(h, at - back, std::max<guint>(kReadAhead, count - done + static_cast<guint>(back)), &block)) {
                 if (h.pullFlow != GST_FLOW_EOS && done == 0) {
                     return -1;
                 }
                 break;
             }
-            if (!gst_buffer_map(block, &h.aheadMap, GST_MAP_READ)) {
+            if (!gst_buffer_map(block, &b->map, GST_MAP_READ)) {
                 gst_buffer_unref(block);
+                b->map = GstMapInfo{};
                 return done == 0 ? -1 : static_cast<int32_t>(done);
             }
-            h.ahead = block;
-            h.aheadStart = at;
-            if (h.aheadMap.size == 0) {
+            b->buffer = block;
+            b->start = at - back;
+            if (!b->holds(at)) {
                 break;
             }
         }
-        const guint64 inBlock = h.aheadStart + h.aheadMap.size - at;
+        const guint64 inBlock = b->start + b->map.size - at;
         const uint32_t n = static_cast<uint32_t>(std::min<guint64>(count - done, inBlock));
-        memcpy(out + done, h.aheadMap.data + (at - h.aheadStart), n);
+        memcpy(out + done, b->map.data + (at - b->start), n);
         done += n;
     }
     return static_cast<int32_t>(done);
@@ -182,14 +194,17 @@ bool upstreamFillsGiven(GstPad *sinkpad) {
     return source;
 }
 
-void dropAhead(Host &h) {
-    if (h.ahead != nullptr) {
-        gst_buffer_unmap(h.ahead, &h.aheadMap);
-        gst_buffer_unref(h.ahead);
-        h.ahead = nullptr;
-        h.aheadMap = GstMapInfo{};
+void dropBlock(PulledBlock &b) {
+    if (b.buffer != nullptr) {
+        gst_buffer_unmap(b.buffer, &b.map);
+        gst_buffer_unref(b.buffer);
     }
-    h.aheadStart = 0;
+    b = PulledBlock{};
+}
+
+void dropAhead(Host &h) {
+    dropBlock(h.ahead);
+    dropBlock(h.walkBlock);
 }
 
 bool pull(Host &h, guint64 offset, guint size, GstBuffer **buffer) {

@@ -30,11 +30,14 @@ bool upstreamFillsGiven(GstPad *sinkpad);
 void coverDataSize(Host &h, guint64 at, guint8 *out, uint32_t got);
 
 // Up to `count` bytes from `from` through the read-ahead block, as the
-// plug-in's small reads take them; fewer only at the end, -1 on a failed
-// pull before any byte.
-int32_t readAhead(Host &h, guint64 from, guint8 *out, uint32_t count);
+// plug-in's small reads take them (`walking`: the walk for the view, whose
+// pulls past that block go to a block of their own); fewer only at the end,
+// -1 on a failed pull before any byte.
+int32_t readAhead(Host &h, guint64 from, guint8 *out, uint32_t count, bool walking = false);
 
-// Releases the read-ahead block.
+// Releases a pulled block.
+void dropBlock(PulledBlock &b);
+// Releases the read-ahead block and the walk's.
 void dropAhead(Host &h);
 
 // Pulls [offset, offset + size) from upstream into `*buffer`, or into a new

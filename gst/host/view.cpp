@@ -19,7 +19,7 @@ public:
         guint8 *out = static_cast<guint8 *>(dst);
         const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(n, G_MAXINT32));
         if (!pushMode(h_)) {
-            return readAhead(h_, offset, out, count);
+            return readAhead(h_, offset, out, count, true);
         }
         // Bytes past the bound would have push mode let the first ones go.
         if (offset >= kPushBound) {
@@ -45,8 +45,15 @@ void prepareView(Host &h) {
     HeaderReader reader(h);
     riff::WalkOptions options;
     options.rf64 = true;
-    options.stopAtAudio = true;
-    const riff::Walk walk = riff::walkChunks(reader, options);
+    // Pushed, the walk reads no further than the audio: the bytes after it
+    // come only after the audio itself.
+    h.walkWhole = !pushMode(h);
+    options.stopAtAudio = !h.walkWhole;
+    if (pushMode(h)) {
+        options.headerBlock = 8;
+    }
+    h.walk = riff::walkChunks(reader, options);
+    const riff::Walk &walk = h.walk;
     riff::ViewLimits limits;
     limits.sizeKnown = reader.sizeKnown();
     limits.tailReadable = !pushMode(h);
@@ -61,6 +68,10 @@ void prepareView(Host &h) {
     }
 }
 
-void clearView(Host &h) { h.view = riff::FileView{}; }
+void clearView(Host &h) {
+    h.view = riff::FileView{};
+    h.walk = riff::Walk{};
+    h.walkWhole = false;
+}
 
 }  // namespace wavgst

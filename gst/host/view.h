@@ -10,9 +10,11 @@
 
 namespace wavgst {
 
-// Walks the header and sets the view the plug-in's reads are shown; logs
-// each change with its offset. In push mode it reads no further than the
-// bytes push mode holds: a longer header is shown as it stands.
+// Walks the file and sets the view the plug-in's reads are shown; logs
+// each change with its offset. In pull mode the walk is whole, and kept
+// for the element's tags and markers; in push mode it ends at the audio and
+// reads no further than the bytes push mode holds: a longer header is
+// shown as it stands.
 void prepareView(Host &h);
 
 // The plug-in reads the file as it stands (the device's reading).

@@ -58,7 +58,7 @@ int64_t PullReader::readStream(uint64_t offset, void *dst, size_t n) {
         return 0;
     }
     size_t got = 0;
-    if ((h_.ahead != nullptr && copyFrom(h_.aheadMap, h_.aheadStart, offset, out, n, got)) ||
+    if ((h_.ahead.buffer != nullptr && copyFrom(h_.ahead.map, h_.ahead.start, offset, out, n, got)) ||
         (block_ != nullptr && copyFrom(map_, blockStart_, offset, out, n, got))) {
         return static_cast<int64_t>(got);
     }

@@ -83,7 +83,8 @@ TEST(GstThreads, SixtyFourPipelinesAtOnceEachReadTheirOwnFile) {
         runs[t].push = t % 2 == 1;  // the first files past the corpus's count in both modes
         threads.emplace_back([&run = runs[t], &files] {
             const std::string upstream = "filesrc location=\"" + files[run.file] + "\"" + (run.push ? " ! queue" : "");
-            run.outcome = runPipeline(upstream + " ! wavpluginparse name=parse ! appsink name=out");
+            // wavprobe shows the device's reading of the file, so the element shows it too.
+            run.outcome = runPipeline(upstream + " ! wavpluginparse name=parse device-reading=true ! appsink name=out");
         });
     }
     for (std::thread &t : threads) {

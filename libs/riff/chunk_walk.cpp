@@ -71,7 +71,7 @@ bool findRiffWave(Reader &source, uint64_t from, uint64_t &at) {
 // millions of tiny chunks costs a system call per block, not per chunk.
 class BlockReader {
 public:
-    explicit BlockReader(Reader &source) : source_(source), block_(kBlock) {}
+    BlockReader(Reader &source, size_t block) : source_(source), block_(std::max<size_t>(block, 8)) {}
 
     bool header(uint64_t at, uint8_t h[8]) {
         if (at < start_ || at + 8 > start_ + length_) {
@@ -87,9 +87,6 @@ public:
     }
 
 private:
-    // Small enough that a reader with a read-ahead of its own (the
-    // GStreamer element's pulls) serves it from what it already holds.
-    static constexpr size_t kBlock = 4 * 1024;
     Reader &source_;
     std::vector<uint8_t> block_;
     uint64_t start_ = 0, length_ = 0;
@@ -266,7 +263,7 @@ Walk walkChunks(Reader &source, const WalkOptions &options) {
         }
     }
 
-    BlockReader blocks(source);
+    BlockReader blocks(source, options.headerBlock);
     size_t knownKept[8] = {};
     size_t othersKept = 0;
     WalkChunk last, previous;

@@ -118,6 +118,11 @@ struct WalkOptions {
     // The walk ends at the first data chunk after the fmt chunk: what a
     // reader of the header needs, without reading on past the audio.
     bool stopAtAudio = false;
+    // Bytes read at once for the chunk headers: small enough that a reader
+    // with a read-ahead of its own (the GStreamer element's pulls) serves
+    // them from what it already holds. A source whose bytes arrive as they
+    // are read (a stream pushed) asks for no more than a header.
+    size_t headerBlock = 4 * 1024;
 };
 
 Walk walkChunks(Reader &source);
