@@ -70,7 +70,8 @@ private:
 // The range server under gst/tests/ serving the source tree on 127.0.0.1.
 class HttpServer {
 public:
-    explicit HttpServer(std::vector<std::string> options = {}) {
+    // Serves the source tree, or `root`.
+    explicit HttpServer(std::vector<std::string> options = {}, const std::string &root = kSource) {
         gchar *python = g_find_program_in_path("python3");
         if (python == nullptr) {
             why_ = "python3 is not installed: no HTTP server to test souphttpsrc against";
@@ -83,7 +84,7 @@ public:
             g_free(python);
             return;
         }
-        std::vector<std::string> args = {python, kSource + "/gst/tests/range_server.py", kSource};
+        std::vector<std::string> args = {python, kSource + "/gst/tests/range_server.py", root};
         g_free(python);
         args.insert(args.end(), options.begin(), options.end());
         std::vector<gchar *> argv;
@@ -123,7 +124,7 @@ public:
 
     // Why the server cannot run here; empty when it runs.
     const std::string &missing() const { return why_; }
-    // The URI of a file of the source tree, by its path from the top.
+    // The URI of a file it serves, by its path from the top.
     std::string uri(const std::string &path) const {
         return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
     }

@@ -50,6 +50,11 @@ void keep(Outcome &r, GstSample *sample) {
     gst_buffer_unmap(b, &map);
     if (r.pts.empty()) {
         r.segment = *gst_sample_get_segment(sample);
+        if (GstCaps *caps = gst_sample_get_caps(sample)) {
+            gchar *text = gst_caps_to_string(caps);
+            r.caps = text;
+            g_free(text);
+        }
     }
     gsize offset = 0, maxSize = 0;
     gst_buffer_get_sizes(b, &offset, &maxSize);

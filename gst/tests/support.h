@@ -28,6 +28,7 @@ struct Outcome {
     std::vector<guint64> offset, offsetEnd;
     std::vector<bool> discont;
     std::vector<GstEventType> events;  // as they reached the sink
+    std::string caps;                  // of the first buffer
     GstSegment segment{};              // the first buffer's
     bool seekAccepted = false;
     bool eos = false;
