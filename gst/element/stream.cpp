@@ -137,6 +137,8 @@ bool announceParser(GstWavPluginParse *self, WavResult r) {
         gst_element_post_message(GST_ELEMENT(self), gst_message_new_toc(GST_OBJECT(self), toc, FALSE));
         gst_toc_unref(toc);
     }
+    // The walk's block past the audio served the chunks read there.
+    dropBlock(h.walkBlock);
     return true;
 }
 

@@ -30,7 +30,9 @@ void beginCreation(Host &h, bool ignoreLength) {
 
 void endCreation(Host &h, bool created) {
     h.creating = false;
-    dropBlock(h.walkBlock);
+    if (!created) {
+        dropBlock(h.walkBlock);
+    }
     h.parsing = created;
 }
 

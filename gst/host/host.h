@@ -44,9 +44,10 @@ struct Host {
     // The stream as the plug-in sees it.
     guint64 pos = 0;
     GstFlowReturn pullFlow = GST_FLOW_OK;  // of the last failed pull
-    // The read-ahead block of the plug-in's small reads; and during
-    // creation the block the walk for the view pulled past it (a header
-    // behind a long chunk), which the plug-in's scan reaches later.
+    // The read-ahead block of the plug-in's small reads; and the block the
+    // walk for the view pulled past it (a header behind a long chunk, the
+    // chunks after the audio), which the plug-in's scan reaches later and
+    // the element's reading of those chunks after the creation.
     PulledBlock ahead, walkBlock;
     guint64 pulls = 0;
     // Whether upstream fills a buffer it is given (a source): then pieces

@@ -59,6 +59,7 @@ int64_t PullReader::readStream(uint64_t offset, void *dst, size_t n) {
     }
     size_t got = 0;
     if ((h_.ahead.buffer != nullptr && copyFrom(h_.ahead.map, h_.ahead.start, offset, out, n, got)) ||
+        (h_.walkBlock.buffer != nullptr && copyFrom(h_.walkBlock.map, h_.walkBlock.start, offset, out, n, got)) ||
         (block_ != nullptr && copyFrom(map_, blockStart_, offset, out, n, got))) {
         return static_cast<int64_t>(got);
     }

@@ -19,9 +19,6 @@ using riff::le32;
 
 // The JSON lists at most this many chunks of a walk and counts the rest.
 constexpr size_t kJsonChunks = 64;
-// A placeholder's audio is looked for a chunk after it in this many bytes
-// at the end of the file: tags and lists, not audio, follow audio.
-constexpr uint64_t kTailSearch = 1 << 20;
 // A complete RIFF/WAVE header after a stale one is looked for in this many
 // bytes from where the plug-in's audio starts: the stale header's data
 // chunk, if any, is what a writer began before it restarted.
@@ -71,45 +68,6 @@ WalkFormat decodeAsPlugin(Source &source, uint64_t fmtAt) {
         }
     }
     return f;
-}
-
-// Chunks a writer puts after the audio.
-bool isTrailerId(const uint8_t *p) {
-    static const char *const kIds[] = {"LIST", "id3 ", "ID3 ", "JUNK", "bext", "cue ", "smpl",
-                                       "inst", "acid", "iXML", "_PMX", "fact", "PAD ", "axml"};
-    return std::any_of(std::begin(kIds), std::end(kIds), [&](const char *id) { return memcmp(p, id, 4) == 0; });
-}
-
-// Where the audio of a placeholder data size ends: at the first chunk, in
-// the tail of the file, from which whole chunks run to the end exactly.
-uint64_t placeholderAudioEnd(Source &source, uint64_t payload, uint64_t fileSize) {
-    const uint64_t from = std::max(payload, fileSize > kTailSearch ? fileSize - kTailSearch : 0);
-    std::vector<uint8_t> tail(fileSize - from);
-    const int64_t n = source.readAt(from, tail.data(), tail.size());
-    if (n != static_cast<int64_t>(tail.size())) {
-        return fileSize;
-    }
-    for (size_t i = 0; i + 8 <= tail.size(); ++i) {
-        if (!isTrailerId(&tail[i])) {
-            continue;
-        }
-        size_t at = i;
-        while (at + 8 <= tail.size()) {
-            const uint64_t size = le32(&tail[at + 4]);
-            const uint64_t next = at + 8 + size + (size & 1);
-            if (at + 8 + size > tail.size()) {
-                break;
-            }
-            at = static_cast<size_t>(std::min<uint64_t>(next, tail.size()));
-            if (at + 8 > tail.size() || !isTrailerId(&tail[at])) {
-                break;
-            }
-        }
-        if (at == tail.size()) {
-            return from + i;
-        }
-    }
-    return fileSize;
 }
 
 // The first "RIFF" from `from` (before `to`) with "WAVE" after its size and
@@ -229,14 +187,14 @@ void gatherFacts(rules::Facts &f, Source &source) {
         }
     }
     if (f.dc != nullptr && (f.dc->size == 0xFFFFFFFF || (f.dc->size == 0 && w.placeholder))) {
-        f.audioEnd = placeholderAudioEnd(source, f.dc->payload(), size);
+        f.audioEnd = riff::placeholderAudioEnd(source, f.dc->payload());
     } else {
         f.audioEnd = size;
     }
     uint8_t id3Flags = 0;
     f.id3Footer = w.id3 && source.readAt(5, &id3Flags, 1) == 1 && (id3Flags & 0x10) != 0;
     if (f.fc != nullptr && w.data >= 0 && w.data < w.fmt && !f.fc->truncated && f.fc->end() <= size &&
-        f.fc->size <= kTailSearch) {
+        f.fc->size <= riff::kTailSearch) {
         f.fmtChunkBytes.resize(static_cast<size_t>(f.fc->end() - f.fc->offset));
         if (source.readAt(f.fc->offset, &f.fmtChunkBytes[0], f.fmtChunkBytes.size()) !=
             static_cast<int64_t>(f.fmtChunkBytes.size())) {
