@@ -338,7 +338,7 @@ TEST(Check, RemediesMendTheFile) {
     } cases[] = {
         {"stale 12-bit fmt in JUNK: the misread, not the width",
          text(WavBuilder().riff().chunk("JUNK", fmtChunk(mono12)).fmt({}).data(audio(64)).build()),
-         {"error:scan-inside-chunk"}, "note: blank the stale \"fmt \" at 20 in the \"JUNK\" chunk", true},
+         {"error:scan-inside-chunk"}, "note: move the \"JUNK\" chunk at 12 after the data chunk, unchanged", true},
         {"data size 0, a LIST after the audio",
          text(WavBuilder().riff().fmt({}).chunkHeader("data", 0).raw(audio(300)).chunk("LIST", info).build()),
          {"error:data-size-placeholder"}, "re-write the data size as 300 (the audio ends where the chunk at 344 begins)",
@@ -518,8 +518,8 @@ TEST(Check, ScanInsideChunkGivesBothReadings) {
               "inside the \"LIST\" chunk at 36 taken for the data chunk\n"
               "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: note: the plug-in hands out 8832 "
               "bytes from 68 (200272 us); the data chunk at 72 holds 8820 bytes from 80 (200000 us)\n"
-              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: note: capitalise the \"data\" in "
-              "the LIST text at 60: the plug-in takes the word wherever it meets it\n"
+              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: note: move the \"LIST\" chunk at "
+              "36 after the data chunk, unchanged: the \"data\" at 60 inside it is taken wherever the scan meets it\n"
               "1 file: 0 clean, 0 with warnings, 1 with errors\n");
 }
 
