@@ -51,6 +51,9 @@ struct Finding {
 // The code of a file that cannot be opened or read: always an error,
 // whatever --select and --ignore say.
 constexpr const char *kUnreadable = "unreadable";
+// The code of a repaired file that --fix cannot write: an error as well,
+// whatever --select and --ignore say.
+constexpr const char *kUnwritable = "unwritable";
 
 // Every code a finding can have, for --select and --ignore.
 const std::vector<std::string> &findingCodes();

@@ -110,7 +110,7 @@ void filterFindings(std::vector<Finding> &findings, const CheckOptions &o) {
     };
     findings.erase(std::remove_if(findings.begin(), findings.end(),
                                   [&](const Finding &f) {
-                                      return f.code != kUnreadable &&
+                                      return f.code != kUnreadable && f.code != kUnwritable &&
                                              ((!o.select.empty() && !listed(o.select, f.code)) ||
                                               listed(o.ignore, f.code));
                                   }),

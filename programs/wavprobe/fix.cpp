@@ -69,7 +69,7 @@ bool sameAudio(const CheckReport &before, const std::vector<uint8_t> &was, const
 bool selected(const FixOptions &o, const std::string &code) {
     std::vector<Finding> one = {{Severity::Error, code, 0, {}, {}, {}, {}}};
     filterFindings(one, o.check);
-    return !one.empty() && code != kUnreadable;
+    return !one.empty() && code != kUnreadable && code != kUnwritable;
 }
 
 std::string hexOf(const std::string &b) {
@@ -137,6 +137,8 @@ Repair repair(const Plugin &plugin, const std::string &name, std::vector<uint8_t
     Repair r;
     r.bytes = std::move(bytes);
     r.report = checkBytes(plugin, name, r.bytes);
+    r.original = r.report;
+    filterFindings(r.original.findings, options.check);
     for (int round = 0; round < kMaxRounds; ++round) {
         bool kept = false;
         for (const Finding &f : r.report.findings) {
@@ -248,6 +250,7 @@ int runFix(const Plugin &plugin, const std::vector<std::string> &paths, const Fi
     if (options.check.json) {
         fputs("{\n  \"files\": [", out);
     }
+    std::set<std::string> targets;  // every file written, so none is written twice
     std::string path, error;
     while (walker.next(path, error)) {
         Repair r;
@@ -282,15 +285,22 @@ int runFix(const Plugin &plugin, const std::vector<std::string> &paths, const Fi
                     target = real;
                 }
             }
-            if ((options.outDir.empty() || makeParents(target, writeError)) &&
-                writeWhole(target, r.bytes, st.st_mode & 07777, writeError)) {
+            // Two files given by the same name from different folders would
+            // land on one output: the second is not written over the first.
+            if (!targets.insert(target).second) {
+                writeError = target + " is the repaired copy of another file given";
+            } else if ((options.outDir.empty() || makeParents(target, writeError)) &&
+                       writeWhole(target, r.bytes, st.st_mode & 07777, writeError)) {
                 written = options.inPlace ? path : target;
             }
         }
         const bool fixed = !r.applied.empty() && (options.diff || !written.empty());
         if (!writeError.empty()) {
+            // The file stays as it was, and so do its findings.
+            r.report = std::move(r.original);
+            r.applied.clear();
             r.report.findings.insert(r.report.findings.begin(),
-                                     {Severity::Error, kUnreadable, 0, "cannot write the repaired file: " + writeError,
+                                     {Severity::Error, kUnwritable, 0, "cannot write the repaired file: " + writeError,
                                       {}, {}, {}});
         }
         fixedFiles += fixed ? 1 : 0;

@@ -38,6 +38,7 @@ struct AppliedFix {
 struct Repair {
     std::vector<uint8_t> bytes;  // the file with every fix kept
     std::vector<AppliedFix> applied;
+    CheckReport original;     // of the bytes as given, its findings filtered
     CheckReport report;       // of `bytes`, its findings filtered
     size_t unsafeLeft = 0;    // findings whose fix needs --unsafe-fixes
 };

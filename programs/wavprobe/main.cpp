@@ -325,6 +325,10 @@ int run(int argc, char **argv) {
             if (!parseCodes(optarg, c == 'S' ? co.select : co.ignore, bad)) {
                 return usageError(unknownCode(bad));
             }
+            if (c == 'I' && std::find(co.ignore.begin(), co.ignore.end(), kUnwritable) != co.ignore.end()) {
+                return usageError("--ignore cannot leave out 'unwritable': a file --fix cannot write is always an "
+                                  "error");
+            }
             if (c == 'I' && std::find(co.ignore.begin(), co.ignore.end(), kUnreadable) != co.ignore.end()) {
                 return usageError("--ignore cannot leave out 'unreadable': a file that cannot be read is always "
                                   "an error");

@@ -110,6 +110,15 @@ TEST(Check, EveryFindingFromAFixture) {
          text(WavBuilder().text("RIFF").u32(9999).text("WAVE").fmt({}).data(audio(64)).build()),
          {"warning:riff-size-mismatch"}},
         {"IEEE float", text(WavBuilder().riff().fmt(floats).data(audio(64)).build()), {"warning:coding-other"}},
+        // The ambisonic B-format identifier names PCM by its first word: read right.
+        {"ambisonic B-format PCM",
+         text(WavBuilder().riff().chunk("fmt ", [] {
+             FmtFields extensible;
+             extensible.tag = 0xFFFE;
+             return WavBuilder::fmtPayload(extensible) + wavtest::le16(22) + wavtest::le16(16) + wavtest::le32(3) +
+                    wavtest::le32(1) + wavtest::Bytes{0x21, 0x07, 0xD3, 0x11, 0x86, 0x44, 0xC8, 0xC1, 0xCA, 0x00, 0x00, 0x00};
+         }()).data(audio(64)).build()),
+         {"note:subformat-guid"}},
         {"ID3v2 tag in front",
          std::string("ID3\x04\x00\x00\x00\x00\x00\x0A", 10) + std::string(10, '\0') + text(canonicalWav(audio(64))),
          {"note:prefix-before-riff"}},

@@ -189,6 +189,9 @@ std::vector<Row> rows() {
         {"an odd LIST without its pad byte before data",
          riff(chunk("fmt ", fmt16) + "LIST" + le32(5) + "INFOx" + chunk("data", a)), "data-missing", Row::Safe, a,
          {"LIST" + le32(5) + "INFOx"}},
+        {"an odd LIST without its pad byte after the data",
+         riff(chunk("fmt ", fmt16) + chunk("data", a) + "LIST" + le32(5) + "INFOx" + chunk("id3 ", "abcd")),
+         "pad-byte-missing", Row::Safe, a, {"LIST" + le32(5) + "INFOx", chunk("id3 ", "abcd")}},
         {"a LIST whose size runs past the end", riff(chunk("fmt ", fmt16) + "LIST" + le32(100000) + "INFO" + chunk("data", a)),
          "data-missing", Row::Safe, a, {"INFO"}},
         {"a 14-byte PCM fmt", riff(chunk("fmt ", fmt14) + chunk("data", a)), "fmt-short", Row::Safe, a, {}},
@@ -290,7 +293,8 @@ TEST(Fix, EveryCodeFromAFixture) {
         ASSERT_GT(row.bytes.size(), 1024u);
         const Outcome failed = limited("--fix --in-place " + unsafe + "'" + target + "'");
         EXPECT_EQ(failed.status, 1) << failed.out;
-        EXPECT_NE(failed.out.find("cannot write the repaired file"), std::string::npos) << failed.out;
+        EXPECT_NE(failed.out.find(": error: unwritable: cannot write the repaired file"), std::string::npos)
+            << failed.out;
         EXPECT_TRUE(slurp(target) == row.bytes);
         EXPECT_EQ(listing(dir), (std::set<std::string>{"in.wav", "in.fixed.wav", "q.wav"}));
         const Outcome inPlace = wavprobe("--fix --in-place " + unsafe + "'" + target + "'");
@@ -385,6 +389,18 @@ TEST(Fix, AFolderInPlace) {
     EXPECT_EQ(wavprobe("--fix -o '" + out + "' '" + dir + "'").status, 0);
     EXPECT_EQ(listing(out), std::set<std::string>{"jingles"});
     EXPECT_EQ(slurp(out + "/jingles/off.wav"), good);
+    // Two files of one name given into one folder: the second copy is not
+    // written over the first.
+    const std::string two = freshDir("folder-two");
+    const Outcome clash =
+        wavprobe("--fix -o '" + two + "' '" + dir + "/jingles/off.wav' '" + out + "/jingles/off.wav' '" + dir +
+                 "/jingles/off.wav'");
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_NE(clash.out.find(": error: unwritable: cannot write the repaired file: " + two +
+                             "/off.wav is the repaired copy of another file given"),
+              std::string::npos)
+        << clash.out;
+    EXPECT_EQ(slurp(two + "/off.wav"), good);
     // A gate fails on what --fix cannot mend.
     writeFile(dir + "/prompt.wav", "RIFF" + le32(22) + "WAVEfmt " + le32(16) + std::string(10, '\1'));
     EXPECT_EQ(wavprobe("--fix --in-place '" + dir + "'").status, 1);

@@ -16,6 +16,15 @@ const Rule kUnreadableRule = {kUnreadable, "error, always: --select and --ignore
     "assets/tnoe.wav:0: error: unreadable: cannot open: No such file or directory",
     "check the path and the file's permissions", nullptr};
 
+// Raised while writing a repaired file.
+const Rule kUnwritableRule = {kUnwritable, "error, always: --select and --ignore do not leave it out",
+    "wavprobe --fix cannot write the repaired file",
+    "The repaired copy could not be written whole: no room on the disk, a file-size limit, no permission in its "
+    "directory, or two files given whose copies would have the same name. The copy is written to a temporary "
+    "file first and renamed into place only once it is whole, so the file as it was stays, with its findings.",
+    "prompts/hello.wav:0: error: unwritable: cannot write the repaired file: cannot write: No space left on device",
+    "make room, or write the copies elsewhere with -o", nullptr};
+
 void notWav(const Facts &f, std::vector<Finding> &out) {
     if (f.w.container == Container::Unknown && f.p.result != WAV_OK) {
         add(out, Severity::Error, "not-wav", 0, "no RIFF/WAVE, RIFX, RF64, Wave64 or AIFF header",
@@ -142,6 +151,43 @@ const Rule kTrailingBytesRule = {"trailing-bytes",
     "song.wav:132400: note: trailing-bytes: 128 bytes after the end of the RIFF form at 132400",
     "leave them, or strip them for readers that take the file's length for the form's", trailingBytes,
     FixKind::Unsafe, "strips them"};
+
+void padByteMissing(const Facts &f, std::vector<Finding> &out) {
+    const Walk &w = f.w;
+    // Where it hides the fmt or the data chunk, fmt-missing or data-missing
+    // speaks for it.
+    if (!f.riffWave || !w.lost || w.fmt < 0 || w.data < 0 || f.staleHeader) {
+        return;
+    }
+    for (const WalkChunk &c : w.chunks) {
+        if ((c.size & 1) == 0 || c.payload() + c.size != w.lostAt || w.lostAt >= f.fileSize) {
+            continue;
+        }
+        const uint64_t grown = uint64_t(w.riffSize) + 1;
+        std::vector<Edit> fix = {{w.lostAt, 0, std::string(1, '\0')}};
+        if (grown <= 0xFFFFFFFF && w.start + 8 + uint64_t(w.riffSize) == f.fileSize) {
+            fix.push_back(writeLe32(w.start + 4, static_cast<uint32_t>(grown)));
+        }
+        add(out, Severity::Warning, "pad-byte-missing", w.lostAt,
+            "the " + quoted(c.id) + " chunk at " + num(c.offset) + " has the odd size " + num(c.size) +
+                " and no pad byte after it",
+            "the plug-in does not read past its audio; a reader that walks the chunks takes the next header a byte "
+            "early, at " + num(w.lostAt) + ", and loses every chunk after it",
+            "insert the missing pad byte at " + num(w.lostAt) + " and add 1 to the RIFF size", fix);
+        return;
+    }
+}
+
+const Rule kPadByteMissingRule = {"pad-byte-missing", "warning: the plug-in does not walk the chunks",
+    "an odd-sized chunk after the fmt and data chunks lacks its pad byte",
+    "A chunk of odd size is followed by a pad byte, which its size does not count. Without it, the next chunk's "
+    "header starts a byte early, and a reader that walks the chunks by their sizes loses it and every chunk after "
+    "it (tags, cue points). The plug-in searches the bytes and is not affected; where the break hides the fmt or "
+    "data chunk, fmt-missing or data-missing is raised instead.",
+    "odd.wav:2057: warning: pad-byte-missing: the \"LIST\" chunk at 2044 has the odd size 5 and no pad byte after "
+    "it",
+    "insert the pad byte and add 1 to the RIFF size", padByteMissing, FixKind::Safe,
+    "inserts the pad byte and adds 1 to the RIFF size"};
 
 void headerCut(const Facts &f, std::vector<Finding> &out) {
     if (!f.headerCut) {
@@ -275,8 +321,8 @@ const Rule kScanInsideChunkRule = {"scan-inside-chunk",
 }  // namespace
 
 // The family, in the order --list-codes gives it.
-const Rule kContainerRules[] = {kUnreadableRule, kNotWavRule, kRf64Rule, kW64Rule, kRifxRule, kAiffRule,
-    kHeaderCutRule, kRiffSizeMismatchRule, kTrailingBytesRule, kScanInsideChunkRule};
+const Rule kContainerRules[] = {kUnreadableRule, kUnwritableRule, kNotWavRule, kRf64Rule, kW64Rule, kRifxRule, kAiffRule,
+    kHeaderCutRule, kRiffSizeMismatchRule, kTrailingBytesRule, kPadByteMissingRule, kScanInsideChunkRule};
 const size_t kContainerRuleCount = sizeof kContainerRules / sizeof kContainerRules[0];
 
 }  // namespace rules
