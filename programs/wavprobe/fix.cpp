@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "source.h"
 
@@ -27,10 +28,14 @@ constexpr size_t kDiffBytes = 32;
 // mended with it, not counted against it.
 constexpr const char *kRiffSize = "riff-size-mismatch";
 
-CheckReport checkBytes(const Plugin &plugin, const std::string &name, const std::vector<uint8_t> &bytes) {
+// The bytes are lent to the check and handed back: a file in memory is not
+// copied for every reading.
+CheckReport checkBytes(const Plugin &plugin, const std::string &name, std::vector<uint8_t> &bytes) {
     Source source;
-    source.adopt(bytes);
-    return checkSource(plugin, name, source);
+    source.adopt(std::move(bytes));
+    CheckReport r = checkSource(plugin, name, source);
+    bytes = source.release();
+    return r;
 }
 
 size_t countOf(const CheckReport &r, const std::string &code) {

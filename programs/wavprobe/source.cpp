@@ -91,6 +91,13 @@ void Source::adopt(std::vector<uint8_t> bytes) {
     errno_ = 0;
 }
 
+std::vector<uint8_t> Source::release() {
+    std::vector<uint8_t> out;
+    out.swap(bytes_);
+    size_ = 0;
+    return out;
+}
+
 bool Source::readAll(std::vector<uint8_t> &out) {
     if (inMemory_) {
         out = bytes_;
