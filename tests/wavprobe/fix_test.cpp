@@ -305,6 +305,33 @@ TEST(Fix, EveryCodeFromAFixture) {
     }
 }
 
+// --in-place on a disk that fills up part way through the repaired copy:
+// a tmpfs of three pages holding a file of two. Mounting needs root; without
+// it the file-size limit above stands in for a full disk.
+TEST(Fix, InPlaceOnAFullDisk) {
+    const std::string dir = freshDir("tmpfs");
+    if (geteuid() != 0 || system(("mount -t tmpfs -o size=12k tmpfs '" + dir + "' 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { EXPECT_EQ(system(("umount '" + dir + "'").c_str()), 0); }
+    } unmount{dir};
+    std::string b = text(canonicalWav(wavtest::audioPattern(4956)));
+    b.replace(4, 4, le32(1234));
+    ASSERT_EQ(b.size(), 5000u);
+    const std::string target = dir + "/x.wav";
+    writeFile(target, b);
+    ASSERT_TRUE(slurp(target) == b);
+    const Outcome r = wavprobe("--fix --in-place '" + target + "'");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(": error: unwritable: cannot write the repaired file: cannot write: No space left on device"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(slurp(target) == b);
+    EXPECT_EQ(listing(dir), std::set<std::string>{"x.wav"});
+}
+
 // The audio a RIFF/WAVE or RF64 file holds, by its chunks, as the test reads
 // them: the first data chunk after fmt, bounded by the file; an RF64 size of
 // 0xFFFFFFFF from ds64.
