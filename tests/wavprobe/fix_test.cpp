@@ -213,6 +213,8 @@ std::vector<Row> rows() {
         {"IMA ADPCM, block alignment 0", adpcm, "adpcm-block-geometry", Row::Safe, text(wavtest::audioPattern(16384)), {}},
         {"RF64 whose sizes fit 32 bits", "RF64" + le32(0xFFFFFFFF) + rf64Body, "container-rf64", Row::Safe, a,
          {chunk("fmt ", fmt16)}},
+        {"BW64 whose sizes fit 32 bits", "BW64" + le32(0xFFFFFFFF) + rf64Body, "container-rf64", Row::Safe, a,
+         {chunk("fmt ", fmt16)}},
         // No fix.
         {"not WAV", "some text with no container at all\n" + a, "not-wav", Row::None, {}, {}},
         {"Wave64", std::string("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16) + a, "container-w64", Row::None,
@@ -282,6 +284,16 @@ TEST(Fix, EveryCodeFromAFixture) {
         EXPECT_TRUE(pluginAudio(fixed) == row.audio);
         for (const std::string &k : row.keep) {
             EXPECT_NE(repaired.find(k), std::string::npos) << "lost: " << k;
+        }
+        // ... and so is the content of every chunk the original's walk lists,
+        // but fmt (whose fields a fix re-writes) and data (the audio above).
+        const auto walk = nlohmann::json::parse(wavprobe("--check --json '" + in + "'").out)["files"][0]["walk"];
+        for (const auto &c : walk["chunks"].is_null() ? nlohmann::json::array() : walk["chunks"]) {
+            if (c["id"] == "fmt " || c["id"] == "data" || c["truncated"].get<bool>()) {
+                continue;
+            }
+            const std::string content = row.bytes.substr(c["offset"].get<size_t>() + 8, c["size"].get<size_t>());
+            EXPECT_NE(repaired.find(content), std::string::npos) << "lost: " << c.dump();
         }
 
         // --in-place: a write that fails part way leaves the original whole,
