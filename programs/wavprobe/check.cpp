@@ -152,6 +152,48 @@ bool readsAsTheFileHolds(const PluginReading &p, const Walk &w, const WalkChunk 
            a.bitsPerSample == b.bitsPerSample && rules::pluginDuration(b, p.dataSize, us) && us == p.duration;
 }
 
+// The bytes of a file from `base` on, as a file of their own.
+class OffsetReader final : public riff::Reader {
+public:
+    OffsetReader(Source &source, uint64_t base) : source_(&source), base_(base) {}
+    int64_t readAt(uint64_t offset, void *dst, size_t n) override { return source_->readAt(base_ + offset, dst, n); }
+    uint64_t size() const override { return source_->size() > base_ ? source_->size() - base_ : 0; }
+
+private:
+    Source *source_;
+    uint64_t base_;
+};
+
+// An RF64/BW64 file's ds64 chunk and data chunk, walked by their 32-bit
+// sizes; the data's size from ds64 where its own is 0xFFFFFFFF.
+void rf64Sizes(rules::Facts &f, Source &source) {
+    const uint64_t start = f.w.start, size = f.fileSize;
+    uint8_t h[36] = {};
+    if (source.readAt(start + 12, h, sizeof h) != sizeof h || memcmp(h, "ds64", 4) != 0 || le32(h + 4) < 24) {
+        return;
+    }
+    const uint64_t data64 = le32(h + 16) | uint64_t(le32(h + 20)) << 32;
+    for (uint64_t at = start + 20 + le32(h + 4) + (le32(h + 4) & 1); at + 8 <= size;) {
+        uint8_t c[8];
+        if (source.readAt(at, c, 8) != 8) {
+            return;
+        }
+        const uint32_t chunkSize = le32(c + 4);
+        if (memcmp(c, "data", 4) == 0) {
+            const uint64_t held = chunkSize == 0xFFFFFFFF ? data64 : chunkSize;
+            f.rf64Sizes = true;
+            f.ds64At = start + 12;
+            f.rf64DataAt = at;
+            f.rf64DataSize = held;
+            f.audio = true;
+            f.audioStart = at + 8;
+            f.audioSize = std::min(held, size - at - 8);
+            return;
+        }
+        at += 8 + uint64_t(chunkSize) + (chunkSize & 1);
+    }
+}
+
 // The facts every rule reads, from both readings.
 void gatherFacts(rules::Facts &f, Source &source) {
     const PluginReading &p = f.p;
@@ -165,6 +207,9 @@ void gatherFacts(rules::Facts &f, Source &source) {
     f.fmtMisread = p.fmt && (f.fc == nullptr || p.fmtAt != f.fc->offset ||
                              p.fmtReadEnd > f.fc->payload() + f.fc->size);
     f.trailing = f.formEnd < size;
+    if (w.container == Container::Rf64) {
+        rf64Sizes(f, source);
+    }
     if (!f.riffWave) {
         return;
     }
@@ -203,9 +248,28 @@ void gatherFacts(rules::Facts &f, Source &source) {
     }
     if (p.format.hasSubFormat && p.format.chunkSize >= 40) {
         static const uint8_t kTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        // The ambisonic B-format identifiers, 0000000x-0721-11D3-8644-C8C1CA000000.
+        static const uint8_t kAmbisonic[12] = {0x21, 0x07, 0xD3, 0x11, 0x86, 0x44, 0xC8, 0xC1, 0xCA, 0x00, 0x00, 0x00};
         uint8_t tail[12] = {};
-        f.standardSubFormat =
-            source.readAt(p.fmtAt + 8 + 28, tail, sizeof tail) == 12 && memcmp(tail, kTail, sizeof tail) == 0;
+        const bool read = source.readAt(p.fmtAt + 8 + 28, tail, sizeof tail) == 12;
+        f.standardSubFormat = read && memcmp(tail, kTail, sizeof tail) == 0;
+        f.ambisonicSubFormat = read && memcmp(tail, kAmbisonic, sizeof tail) == 0 &&
+                               (p.format.subFormat == 1 || p.format.subFormat == 3);
+    }
+    // The audio the file holds: behind a stale header, the complete form's.
+    if (f.staleHeader) {
+        OffsetReader view(source, f.completeAt);
+        const Walk cw = walkChunks(view);
+        if (const WalkChunk *c = walkData(cw)) {
+            f.audio = true;
+            f.audioStart = f.completeAt + c->payload();
+            f.audioSize = rules::walkAudioSize(*c, size - f.completeAt);
+        }
+    } else if (f.dc != nullptr) {
+        f.audio = true;
+        f.audioStart = f.dc->payload();
+        f.audioSize = f.audioEnd < size && f.audioEnd >= f.audioStart ? f.audioEnd - f.audioStart
+                                                                       : rules::walkAudioSize(*f.dc, size);
     }
 }
 
@@ -300,15 +364,21 @@ std::string refusalReason(const Walk &w) {
 }
 
 CheckReport checkFile(const Plugin &plugin, const std::string &path, uint64_t maxStdin) {
-    CheckReport r;
-    r.file = path;
     Source source;
     std::string error;
     if (!source.open(path, maxStdin, error)) {
+        CheckReport r;
+        r.file = path;
         r.plugin.error = error;
         r.findings.push_back({Severity::Error, kUnreadable, 0, error, {}, {}, {}});
         return r;
     }
+    return checkSource(plugin, path, source);
+}
+
+CheckReport checkSource(const Plugin &plugin, const std::string &name, Source &source) {
+    CheckReport r;
+    r.file = name;
     r.size = source.size();
 
     PluginReading &p = r.plugin;
@@ -410,11 +480,23 @@ CheckReport checkFile(const Plugin &plugin, const std::string &path, uint64_t ma
     r.walk = walkChunks(source, keep);
     r.walked = true;
     rules::Facts facts{p, r.walk};
+    facts.bytes = &source;
     facts.fileSize = r.size;
     facts.formEnd = endTheForm(r.walk, r.size);
     gatherFacts(facts, source);
     r.findings = runRules(facts);
+    r.audio = facts.audio;
+    r.audioStart = facts.audioStart;
+    r.audioSize = facts.audioSize;
     return r;
+}
+
+nlohmann::ordered_json editsJson(const std::vector<Edit> &edits) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const Edit &e : edits) {
+        out.push_back({{"offset", e.offset}, {"delete", e.remove}, {"insert", hexBytes(e.insert)}});
+    }
+    return out;
 }
 
 nlohmann::ordered_json toJson(const CheckReport &r) {
@@ -422,13 +504,7 @@ nlohmann::ordered_json toJson(const CheckReport &r) {
     const auto orNull = [](const std::string &s) { return s.empty() ? json() : json(s); };
     json findings = json::array();
     for (const Finding &f : r.findings) {
-        json fix;
-        if (!f.fix.empty()) {
-            fix = json::array();
-            for (const Edit &e : f.fix) {
-                fix.push_back({{"offset", e.offset}, {"delete", e.remove}, {"insert", hexBytes(e.insert)}});
-            }
-        }
+        const json fix = f.fix.empty() ? json() : json(editsJson(f.fix));
         findings.push_back({{"severity", severityName(f.severity)},
                             {"code", f.code},
                             {"message", f.message},

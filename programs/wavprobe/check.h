@@ -43,11 +43,17 @@ struct Finding {
     std::string detail;   // what the plug-in reads, against what the file holds; may be empty
     std::string note;     // the remedy; may be empty
     std::vector<Edit> fix;  // the remedy as edits, where it is one
+    // The edits change audio left out, metadata's meaning, or bytes dropped:
+    // --fix applies them only with --unsafe-fixes.
+    bool unsafe = false;
 };
 
 // The code of a file that cannot be opened or read: always an error,
 // whatever --select and --ignore say.
 constexpr const char *kUnreadable = "unreadable";
+// The code of a repaired file that --fix cannot write: an error as well,
+// whatever --select and --ignore say.
+constexpr const char *kUnwritable = "unwritable";
 
 // Every code a finding can have, for --select and --ignore.
 const std::vector<std::string> &findingCodes();
@@ -83,11 +89,21 @@ struct CheckReport {
     PluginReading plugin;
     Walk walk;
     std::vector<Finding> findings;
+    // The audio the file holds, as its chunks say (the data chunk's, to
+    // where a placeholder's audio ends; an RF64 file's by its ds64 size; the
+    // complete form's behind a stale header): what a repair must keep.
+    bool audio = false;
+    uint64_t audioStart = 0, audioSize = 0;
     Severity worst() const;  // Note when there are no findings
 };
 
 // Reads `path` ("-": standard input) both ways and compares.
 CheckReport checkFile(const Plugin &plugin, const std::string &path, uint64_t maxStdin);
+
+class Source;
+// The same for a file already open (or bytes adopted into memory), named
+// `name` in the report.
+CheckReport checkSource(const Plugin &plugin, const std::string &name, Source &source);
 
 // Why the plug-in refused a file with WAV_END_OF_TRACK, in words, from the
 // walk: another container, no fmt chunk, no data chunk after fmt, or no
@@ -95,6 +111,9 @@ CheckReport checkFile(const Plugin &plugin, const std::string &path, uint64_t ma
 std::string refusalReason(const Walk &w);
 
 nlohmann::ordered_json toJson(const CheckReport &r);
+
+// Edits as the JSON gives them: offset, bytes deleted, bytes inserted in hex.
+nlohmann::ordered_json editsJson(const std::vector<Edit> &edits);
 
 }  // namespace wavprobe
 

@@ -16,102 +16,80 @@
 #include "check.h"
 
 namespace wavprobe {
-namespace {
 
-// The files to check, one at a time: each path given, and every regular file
-// beneath a directory given, in name order. A directory already open above
-// (reached again through a symbolic link) is not entered again.
-class FileWalker {
-public:
-    explicit FileWalker(std::vector<std::string> roots) : roots_(std::move(roots)) {}
+FileWalker::FileWalker(std::vector<std::string> roots) : roots_(std::move(roots)) {}
 
-    // false when there are no more; `error` is set for a directory that
-    // cannot be read, which is reported in place of its files.
-    bool next(std::string &path, std::string &error) {
-        error.clear();
-        for (;;) {
-            if (stack_.empty()) {
-                if (root_ == roots_.size()) {
-                    return false;
-                }
-                const std::string &root = roots_[root_++];
-                struct stat st;
-                if (root != "-" && stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                    if (!enter(root, st, error)) {
-                        path = root;
-                        return true;
-                    }
-                    continue;
-                }
-                path = root;  // a file, or what opening it will say is wrong
-                return true;
+bool FileWalker::next(std::string &path, std::string &error) {
+    error.clear();
+    for (;;) {
+        if (stack_.empty()) {
+            if (root_ == roots_.size()) {
+                return false;
             }
-            Dir &top = stack_.back();
-            if (top.at == top.names.size()) {
-                stack_.pop_back();
-                continue;
-            }
-            const std::string full = top.path + "/" + top.names[top.at++];
+            const std::string &root = roots_[root_++];
+            root_dir_.clear();
             struct stat st;
-            if (stat(full.c_str(), &st) != 0) {
-                path = full;  // a dangling link: opening it says so
-                return true;
-            }
-            if (S_ISDIR(st.st_mode)) {
-                const bool loop = std::any_of(stack_.begin(), stack_.end(), [&](const Dir &d) {
-                    return d.dev == st.st_dev && d.ino == st.st_ino;
-                });
-                if (!loop && !enter(full, st, error)) {
-                    path = full;
+            if (root != "-" && stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                root_dir_ = root;
+                if (!enter(root, st, error)) {
+                    path = root;
                     return true;
                 }
                 continue;
             }
-            if (S_ISREG(st.st_mode)) {
+            path = root;  // a file, or what opening it will say is wrong
+            return true;
+        }
+        Dir &top = stack_.back();
+        if (top.at == top.names.size()) {
+            stack_.pop_back();
+            continue;
+        }
+        const std::string full = top.path + "/" + top.names[top.at++];
+        struct stat st;
+        if (stat(full.c_str(), &st) != 0) {
+            path = full;  // a dangling link: opening it says so
+            return true;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            const bool loop = std::any_of(stack_.begin(), stack_.end(), [&](const Dir &d) {
+                return d.dev == st.st_dev && d.ino == st.st_ino;
+            });
+            if (!loop && !enter(full, st, error)) {
                 path = full;
                 return true;
             }
-            // Devices, FIFOs and sockets inside a directory are not files to check.
+            continue;
+        }
+        if (S_ISREG(st.st_mode)) {
+            path = full;
+            return true;
+        }
+        // Devices, FIFOs and sockets inside a directory are not files to check.
+    }
+}
+
+bool FileWalker::enter(const std::string &path, const struct stat &st, std::string &error) {
+    DIR *d = opendir(path.c_str());
+    if (d == nullptr) {
+        error = std::string("cannot read the directory: ") + strerror(errno);
+        return false;
+    }
+    Dir dir{path, {}, 0, st.st_dev, st.st_ino};
+    while (const dirent *e = readdir(d)) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+            dir.names.emplace_back(e->d_name);
         }
     }
-
-private:
-    struct Dir {
-        std::string path;
-        std::vector<std::string> names;
-        size_t at;
-        dev_t dev;
-        ino_t ino;
-    };
-
-    bool enter(const std::string &path, const struct stat &st, std::string &error) {
-        DIR *d = opendir(path.c_str());
-        if (d == nullptr) {
-            error = std::string("cannot read the directory: ") + strerror(errno);
-            return false;
-        }
-        Dir dir{path, {}, 0, st.st_dev, st.st_ino};
-        while (const dirent *e = readdir(d)) {
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
-                dir.names.emplace_back(e->d_name);
-            }
-        }
-        closedir(d);
-        std::sort(dir.names.begin(), dir.names.end());
-        while (dir.path.size() > 1 && dir.path.back() == '/') {
-            dir.path.pop_back();
-        }
-        stack_.push_back(std::move(dir));
-        return true;
+    closedir(d);
+    std::sort(dir.names.begin(), dir.names.end());
+    while (dir.path.size() > 1 && dir.path.back() == '/') {
+        dir.path.pop_back();
     }
+    stack_.push_back(std::move(dir));
+    return true;
+}
 
-    std::vector<std::string> roots_;
-    size_t root_ = 0;
-    std::vector<Dir> stack_;
-};
-
-// As compilers give them: FILE:OFFSET: severity: code: message, then what
-// the plug-in reads and the remedy on note lines of their own.
 std::string textOf(const CheckReport &r) {
     std::string out;
     for (const Finding &f : r.findings) {
@@ -126,20 +104,20 @@ std::string textOf(const CheckReport &r) {
     return out;
 }
 
-// Only the findings --select and --ignore leave. A file that cannot be read
-// stays an error whatever they say: a gate must not pass a mistyped path.
-void filter(std::vector<Finding> &findings, const CheckOptions &o) {
+void filterFindings(std::vector<Finding> &findings, const CheckOptions &o) {
     const auto listed = [](const std::vector<std::string> &codes, const std::string &code) {
         return std::find(codes.begin(), codes.end(), code) != codes.end();
     };
     findings.erase(std::remove_if(findings.begin(), findings.end(),
                                   [&](const Finding &f) {
-                                      return f.code != kUnreadable &&
+                                      return f.code != kUnreadable && f.code != kUnwritable &&
                                              ((!o.select.empty() && !listed(o.select, f.code)) ||
                                               listed(o.ignore, f.code));
                                   }),
                    findings.end());
 }
+
+namespace {
 
 std::string indented(const nlohmann::ordered_json &j) {
     std::istringstream lines(j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -153,6 +131,8 @@ std::string indented(const nlohmann::ordered_json &j) {
 }
 
 }  // namespace
+
+std::string indentedJson(const nlohmann::ordered_json &j) { return indented(j); }
 
 int runCheck(const Plugin &plugin, const std::vector<std::string> &paths,
              const CheckOptions &options, FILE *out) {
@@ -225,7 +205,7 @@ int runCheck(const Plugin &plugin, const std::vector<std::string> &paths,
                     r.plugin.error = item.second;
                     r.findings.push_back({Severity::Error, kUnreadable, 0, item.second, {}, {}, {}});
                 }
-                filter(r.findings, options);
+                filterFindings(r.findings, options);
                 Done d;
                 d.worst = r.worst();
                 d.gates = !r.findings.empty() && d.worst >= options.errorOn;

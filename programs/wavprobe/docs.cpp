@@ -46,6 +46,9 @@ std::string manCodes() {
         out += ".IP\n" + roff(r->explanation) + "\n";
         out += ".IP\nExample:\n.nf\n" + roff(r->example) + "\n.fi\n";
         out += ".IP\nRemedy: " + roff(r->remedy) + ".\n";
+        out += r->fixKind == wavprobe::rules::FixKind::None
+                   ? std::string(".IP\nFix: none; \\-\\-fix leaves it.\n")
+                   : ".IP\nFix (" + roff(wavprobe::rules::fixKindName(r->fixKind)) + "): " + roff(r->fix) + ".\n";
     }
     return out;
 }
@@ -60,10 +63,10 @@ std::string cell(const std::string &text) {
 }
 
 std::string readmeTable() {
-    std::string out = std::string(kBegin) + "\n\n| code | severity | what | remedy |\n|---|---|---|---|\n";
+    std::string out = std::string(kBegin) + "\n\n| code | severity | what | remedy | `--fix` |\n|---|---|---|---|---|\n";
     for (const Rule *r : allRules()) {
         out += "| `" + std::string(r->code) + "` | " + cell(r->severity) + " | " + cell(r->summary) + " | " +
-               cell(r->remedy) + " |\n";
+               cell(r->remedy) + " | " + wavprobe::rules::fixKindName(r->fixKind) + " |\n";
     }
     return out + "\n" + kEnd + "\n";
 }

@@ -7,12 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
 
 #include "check_driver.h"
+#include "fix.h"
 #include "plugin.h"
 #include "probe.h"
 #include "rules/rule.h"
@@ -24,18 +26,29 @@ const char kUsage[] =
     "Usage: wavprobe [OPTION]... FILE...\n"
     "       wavprobe --check [--json] [--jobs=N] [--select=CODES] [--ignore=CODES]\n"
     "                        [--error-on=warning] FILE|DIR...\n"
+    "       wavprobe --fix [--unsafe-fixes] [--in-place | -o DIR] [--diff] [--json]\n"
+    "                      [--select=CODES] [--ignore=CODES] [--error-on=warning] FILE|DIR...\n"
     "       wavprobe --list-codes | --explain=CODE\n"
     "Reports what the WAV parser plug-in reads from each FILE ('-': standard input).\n"
     "\n"
     "  -c, --check          compare the plug-in's reading of each file with its chunks\n"
     "                       and list the differences (directories are walked)\n"
     "  -J, --jobs=N         with --check, files checked at once (default: the CPUs)\n"
-    "      --select=CODES   with --check, report only findings of these codes\n"
-    "                       (comma-separated)\n"
-    "      --ignore=CODES   with --check, leave out findings of these codes\n"
-    "      --error-on=LEVEL  with --check, exit 1 on a finding of LEVEL or worse:\n"
+    "      --select=CODES   with --check or --fix, report (and fix) only findings of\n"
+    "                       these codes (comma-separated)\n"
+    "      --ignore=CODES   with --check or --fix, leave out findings of these codes\n"
+    "      --error-on=LEVEL  with --check or --fix, exit 1 on a finding of LEVEL or worse:\n"
     "                       error (the default) or warning\n"
+    "      --fix            repair what the plug-in would misread: write each file with\n"
+    "                       fixes as NAME.fixed.wav, then check what remains\n"
+    "      --unsafe-fixes   with --fix or --diff, also apply the fixes that drop bytes,\n"
+    "                       edit a text or cut audio to whole frames\n"
+    "      --in-place       with --fix, replace each file (atomically, its mode kept)\n"
+    "  -o, --output-dir=DIR  with --fix, write the repaired files into DIR\n"
+    "      --diff           print the edits --fix would make, with their codes and\n"
+    "                       reasons, and write nothing\n"
     "      --list-codes     list the codes of --check's findings, with their severity\n"
+    "                       and the fix --fix has for them (safe, unsafe or none)\n"
     "      --explain=CODE   explain one code: when it is raised, an example, the remedy\n"
     "      --max-stdin=BYTES  the most read from standard input (default 256 MiB)\n"
     "  -j, --json           print one JSON document for all files\n"
@@ -48,7 +61,8 @@ const char kUsage[] =
     "  -V, --version        print wavprobe's version and the plug-in's version string\n"
     "\n"
     "Exit status: 0 when every file was read, 1 when any failed, 2 on bad usage;\n"
-    "with --check, 1 when any file has a finding at --error-on or worse.\n";
+    "with --check, 1 when any file has a finding at --error-on or worse; with --fix,\n"
+    "the same for what remains after the fixes, or 1 when a file cannot be written.\n";
 
 std::string hex(const std::vector<uint8_t> &bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -189,7 +203,8 @@ std::string severities(const rules::Rule &r) {
 
 void listCodes(FILE *out) {
     for (const rules::Rule *r : rules::allRules()) {
-        fprintf(out, "%-22s %-13s %s\n", r->code, severities(*r).c_str(), r->summary);
+        fprintf(out, "%-22s %-13s %-11s %s\n", r->code, severities(*r).c_str(), rules::fixKindName(r->fixKind),
+                r->summary);
     }
 }
 
@@ -208,9 +223,12 @@ std::string wrapped(const std::string &text) {
 }
 
 void explain(FILE *out, const rules::Rule &r) {
-    fprintf(out, "%s: %s\n\n%s\n\n%s\n\nExample:\n  %s\n\n%s\n", r.code, r.summary,
+    const std::string fix = r.fixKind == rules::FixKind::None
+                                ? "Fix: none; --fix leaves it."
+                                : std::string("Fix (") + rules::fixKindName(r.fixKind) + "): " + r.fix + ".";
+    fprintf(out, "%s: %s\n\n%s\n\n%s\n\nExample:\n  %s\n\n%s\n\n%s\n", r.code, r.summary,
             wrapped(std::string("Severity: ") + r.severity + ".").c_str(), wrapped(r.explanation).c_str(), r.example,
-            wrapped(std::string("Remedy: ") + r.remedy + ".").c_str());
+            wrapped(std::string("Remedy: ") + r.remedy + ".").c_str(), wrapped(fix).c_str());
 }
 
 // "a,b,c" into codes, each one a finding code; false names the first that is not.
@@ -251,17 +269,23 @@ int run(int argc, char **argv) {
         {"error-on", required_argument, nullptr, 'E'},
         {"list-codes", no_argument, nullptr, 'L'},
         {"explain", required_argument, nullptr, 'X'},
+        {"fix", no_argument, nullptr, 'F'},
+        {"unsafe-fixes", no_argument, nullptr, 'U'},
+        {"in-place", no_argument, nullptr, 'i'},
+        {"output-dir", required_argument, nullptr, 'o'},
+        {"diff", no_argument, nullptr, 'D'},
         {nullptr, 0, nullptr, 0},
     };
     Options o;
-    bool showVersion = false, check = false, checkOnly = false;
+    bool showVersion = false, check = false, checkOnly = false, fix = false, fixOnly = false;
+    FixOptions fo;
     std::string bad;
     CheckOptions co;
     const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     co.jobs = cpus > 0 ? static_cast<unsigned>(cpus) : 1;
     int c;
     opterr = 0;  // a bad option is one line of ours, not getopt's as well
-    while ((c = getopt_long(argc, argv, ":jpx:s:g:P:hVcJ:", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":jpx:s:g:P:hVcJ:o:", longOptions, nullptr)) != -1) {
         uint64_t v = 0;
         switch (c) {
         case 'j': o.json = true; break;
@@ -301,6 +325,10 @@ int run(int argc, char **argv) {
             if (!parseCodes(optarg, c == 'S' ? co.select : co.ignore, bad)) {
                 return usageError(unknownCode(bad));
             }
+            if (c == 'I' && std::find(co.ignore.begin(), co.ignore.end(), kUnwritable) != co.ignore.end()) {
+                return usageError("--ignore cannot leave out 'unwritable': a file --fix cannot write is always an "
+                                  "error");
+            }
             if (c == 'I' && std::find(co.ignore.begin(), co.ignore.end(), kUnreadable) != co.ignore.end()) {
                 return usageError("--ignore cannot leave out 'unreadable': a file that cannot be read is always "
                                   "an error");
@@ -316,6 +344,17 @@ int run(int argc, char **argv) {
                 return usageError("--error-on takes error or warning");
             }
             checkOnly = true;
+            break;
+        case 'F': fix = true; break;
+        case 'D': fix = fo.diff = true; break;
+        case 'U': fo.unsafe = fixOnly = true; break;
+        case 'i': fo.inPlace = fixOnly = true; break;
+        case 'o':
+            if (*optarg == '\0') {
+                return usageError("--output-dir takes a directory");
+            }
+            fo.outDir = optarg;
+            fixOnly = true;
             break;
         case 'L': listCodes(stdout); return 0;
         case 'X': {
@@ -351,8 +390,35 @@ int run(int argc, char **argv) {
     if (std::count(argv + optind, argv + argc, std::string("-")) > 1) {
         return usageError("standard input ('-') can be read only once");
     }
-    if (checkOnly && !check) {
+    if (checkOnly && !check && !fix) {
         return usageError("--jobs, --select, --ignore and --error-on go with --check");
+    }
+    if (fixOnly && !fix) {
+        return usageError("--unsafe-fixes, --in-place and --output-dir go with --fix");
+    }
+    if (fix) {
+        if (o.pieces || o.seek || !o.extractPath.empty()) {
+            return usageError("--fix takes no --pieces, --seek or --extract");
+        }
+        if (fo.inPlace && !fo.outDir.empty()) {
+            return usageError("--in-place and --output-dir exclude each other");
+        }
+        if (fo.diff && (fo.inPlace || !fo.outDir.empty())) {
+            return usageError("--diff writes nothing: it takes no --in-place or --output-dir");
+        }
+        if (!fo.outDir.empty()) {
+            while (fo.outDir.size() > 1 && fo.outDir.back() == '/') {
+                fo.outDir.pop_back();
+            }
+            if (mkdir(fo.outDir.c_str(), 0777) != 0 && errno != EEXIST) {
+                fprintf(stderr, "wavprobe: %s: cannot make the directory: %s\n", fo.outDir.c_str(), strerror(errno));
+                return 1;
+            }
+        }
+        co.json = o.json;
+        co.maxStdin = o.maxStdin;
+        fo.check = co;
+        return runFix(plugin, std::vector<std::string>(argv + optind, argv + argc), fo, stdout);
     }
     if (check) {
         if (o.pieces || o.seek || !o.extractPath.empty()) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace wavprobe {
 
 Source::~Source() {
@@ -76,6 +78,33 @@ bool Source::open(const std::string &path, uint64_t maxStdin, std::string &error
         }
     }
     return true;
+}
+
+void Source::adopt(std::vector<uint8_t> bytes) {
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+    bytes_ = std::move(bytes);
+    size_ = bytes_.size();
+    inMemory_ = true;
+    errno_ = 0;
+}
+
+std::vector<uint8_t> Source::release() {
+    std::vector<uint8_t> out;
+    out.swap(bytes_);
+    size_ = 0;
+    return out;
+}
+
+bool Source::readAll(std::vector<uint8_t> &out) {
+    if (inMemory_) {
+        out = bytes_;
+        return true;
+    }
+    out.resize(static_cast<size_t>(size_));
+    return readAt(0, out.data(), out.size()) == static_cast<int64_t>(out.size());
 }
 
 int64_t Source::readAt(uint64_t offset, void *dst, size_t n) {

@@ -26,6 +26,14 @@ public:
     // `error` says why in words.
     bool open(const std::string &path, uint64_t maxStdin, std::string &error);
 
+    // Bytes already in memory (a file being repaired), in place of a file;
+    // release() hands them back.
+    void adopt(std::vector<uint8_t> bytes);
+    std::vector<uint8_t> release();
+
+    // Every byte, from memory or read from the file; false on a read error.
+    bool readAll(std::vector<uint8_t> &out);
+
     // Up to n bytes from offset; fewer only at the end. -1 on an error,
     // whose errno is kept in error().
     int64_t readAt(uint64_t offset, void *dst, size_t n) override;

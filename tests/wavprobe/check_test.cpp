@@ -110,6 +110,15 @@ TEST(Check, EveryFindingFromAFixture) {
          text(WavBuilder().text("RIFF").u32(9999).text("WAVE").fmt({}).data(audio(64)).build()),
          {"warning:riff-size-mismatch"}},
         {"IEEE float", text(WavBuilder().riff().fmt(floats).data(audio(64)).build()), {"warning:coding-other"}},
+        // The ambisonic B-format identifier names PCM by its first word: read right.
+        {"ambisonic B-format PCM",
+         text(WavBuilder().riff().chunk("fmt ", [] {
+             FmtFields extensible;
+             extensible.tag = 0xFFFE;
+             return WavBuilder::fmtPayload(extensible) + wavtest::le16(22) + wavtest::le16(16) + wavtest::le32(3) +
+                    wavtest::le32(1) + wavtest::Bytes{0x21, 0x07, 0xD3, 0x11, 0x86, 0x44, 0xC8, 0xC1, 0xCA, 0x00, 0x00, 0x00};
+         }()).data(audio(64)).build()),
+         {"note:subformat-guid"}},
         {"ID3v2 tag in front",
          std::string("ID3\x04\x00\x00\x00\x00\x00\x0A", 10) + std::string(10, '\0') + text(canonicalWav(audio(64))),
          {"note:prefix-before-riff"}},
@@ -338,7 +347,7 @@ TEST(Check, RemediesMendTheFile) {
     } cases[] = {
         {"stale 12-bit fmt in JUNK: the misread, not the width",
          text(WavBuilder().riff().chunk("JUNK", fmtChunk(mono12)).fmt({}).data(audio(64)).build()),
-         {"error:scan-inside-chunk"}, "note: blank the stale \"fmt \" at 20 in the \"JUNK\" chunk", true},
+         {"error:scan-inside-chunk"}, "note: move the \"JUNK\" chunk at 12 after the data chunk, unchanged", true},
         {"data size 0, a LIST after the audio",
          text(WavBuilder().riff().fmt({}).chunkHeader("data", 0).raw(audio(300)).chunk("LIST", info).build()),
          {"error:data-size-placeholder"}, "re-write the data size as 300 (the audio ends where the chunk at 344 begins)",
@@ -518,8 +527,8 @@ TEST(Check, ScanInsideChunkGivesBothReadings) {
               "inside the \"LIST\" chunk at 36 taken for the data chunk\n"
               "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: note: the plug-in hands out 8832 "
               "bytes from 68 (200272 us); the data chunk at 72 holds 8820 bytes from 80 (200000 us)\n"
-              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: note: capitalise the \"data\" in "
-              "the LIST text at 60: the plug-in takes the word wherever it meets it\n"
+              "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav:60: note: move the \"LIST\" chunk at "
+              "36 after the data chunk, unchanged: the \"data\" at 60 inside it is taken wherever the scan meets it\n"
               "1 file: 0 clean, 0 with warnings, 1 with errors\n");
 }
 

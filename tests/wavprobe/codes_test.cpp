@@ -14,10 +14,10 @@ namespace {
 using namespace wavprobe_test;
 
 struct Code {
-    std::string code, severity, summary;
+    std::string code, severity, fix, summary;
 };
 
-// --list-codes: code, severity, summary, in columns.
+// --list-codes: code, severity, the kind of its fix, summary, in columns.
 std::vector<Code> listedCodes() {
     const Outcome r = wavprobe("--list-codes");
     EXPECT_EQ(r.status, 0);
@@ -26,7 +26,7 @@ std::vector<Code> listedCodes() {
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         Code c;
-        words >> c.code >> c.severity;
+        words >> c.code >> c.severity >> c.fix;
         std::getline(words >> std::ws, c.summary);
         codes.push_back(c);
     }
@@ -65,6 +65,11 @@ TEST(Codes, OneTableEverywhere) {
                     (c.severity == "error/warning" && e.out.find(": warning: " + c.code + ":") != std::string::npos))
             << e.out;
         EXPECT_NE(e.out.find("\nRemedy: "), std::string::npos) << e.out;
+        // Whether --fix has a fix for it, and which kind, as --list-codes says.
+        const std::string fix = c.fix == "none" ? "\nFix: none;" : "\nFix (" + c.fix + "): ";
+        EXPECT_NE(e.out.find(fix), std::string::npos) << e.out;
+        EXPECT_NE(man.find(".IP\nFix" + std::string(c.fix == "none" ? ": none" : " (" + c.fix + "): ")),
+                  std::string::npos);
     }
 }
 

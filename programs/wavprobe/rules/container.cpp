@@ -16,6 +16,15 @@ const Rule kUnreadableRule = {kUnreadable, "error, always: --select and --ignore
     "assets/tnoe.wav:0: error: unreadable: cannot open: No such file or directory",
     "check the path and the file's permissions", nullptr};
 
+// Raised while writing a repaired file.
+const Rule kUnwritableRule = {kUnwritable, "error, always: --select and --ignore do not leave it out",
+    "wavprobe --fix cannot write the repaired file",
+    "The repaired copy could not be written whole: no room on the disk, a file-size limit, no permission in its "
+    "directory, or two files given whose copies would have the same name. The copy is written to a temporary "
+    "file first and renamed into place only once it is whole, so the file as it was stays, with its findings.",
+    "prompts/hello.wav:0: error: unwritable: cannot write the repaired file: cannot write: No space left on device",
+    "make room, or write the copies elsewhere with -o", nullptr};
+
 void notWav(const Facts &f, std::vector<Finding> &out) {
     if (f.w.container == Container::Unknown && f.p.result != WAV_OK) {
         add(out, Severity::Error, "not-wav", 0, "no RIFF/WAVE, RIFX, RF64, Wave64 or AIFF header",
@@ -45,6 +54,17 @@ void otherContainer(const Facts &f, Container c, const char *code, const char *n
 
 void rf64(const Facts &f, std::vector<Finding> &out) {
     otherContainer(f, Container::Rf64, "container-rf64", "RF64/BW64 container (64-bit sizes)", out);
+    // Sizes that fit 32 bits: the same chunks as RIFF/WAVE, ds64 left as JUNK.
+    const uint64_t form = f.fileSize - f.w.start - 8;
+    if (f.w.container != Container::Rf64 || !f.rf64Sizes || form > 0xFFFFFFFF || f.rf64DataSize > 0xFFFFFFFF ||
+        f.rf64DataAt + 8 + f.rf64DataSize > f.fileSize) {
+        return;
+    }
+    Finding &finding = out.back();
+    finding.note = "re-write it as RIFF/WAVE: its sizes fit 32 bits (the ds64 chunk at " + num(f.ds64At) +
+                   " becomes JUNK)";
+    finding.fix = {{f.w.start, 4, "RIFF"}, writeLe32(f.w.start + 4, static_cast<uint32_t>(form)),
+                   {f.ds64At, 4, "JUNK"}, writeLe32(f.rf64DataAt + 4, static_cast<uint32_t>(f.rf64DataSize))};
 }
 
 const Rule kRf64Rule = {"container-rf64", "error: the plug-in refuses the file or reads a RIFF/WAVE inside it",
@@ -52,7 +72,9 @@ const Rule kRf64Rule = {"container-rf64", "error: the plug-in refuses the file o
     "reads only RIFF/WAVE: it refuses the file, or takes a RIFF/WAVE header it finds inside (in a JUNK chunk, in "
     "the audio) and hands out what follows that one.",
     "big.wav:0: error: container-rf64: RF64/BW64 container (64-bit sizes): the plug-in refuses it",
-    "re-write it as little-endian RIFF/WAVE (under 4 GiB), or hand it to a demuxer that reads RF64", rf64};
+    "re-write it as little-endian RIFF/WAVE (under 4 GiB), or hand it to a demuxer that reads RF64", rf64,
+    FixKind::Safe, "when its sizes fit 32 bits, re-writes it as RIFF/WAVE: \"RIFF\" and the RIFF size, the data "
+    "size from ds64, and the ds64 chunk as JUNK"};
 void w64(const Facts &f, std::vector<Finding> &out) {
     otherContainer(f, Container::Wave64, "container-w64", "Sony Wave64 container", out);
 }
@@ -105,7 +127,8 @@ const Rule kRiffSizeMismatchRule = {"riff-size-mismatch", "warning: the plug-in 
     "and a file of 4 GiB or more get their own findings instead.",
     "tone.wav:4: warning: riff-size-mismatch: the RIFF size says 9999 bytes, the file holds 132392 after the "
     "RIFF header",
-    "re-write the RIFF size as the number of bytes after it", riffSizeMismatch};
+    "re-write the RIFF size as the number of bytes after it", riffSizeMismatch, FixKind::Safe,
+    "re-writes the RIFF size"};
 
 void trailingBytes(const Facts &f, std::vector<Finding> &out) {
     if (!f.trailing) {
@@ -117,7 +140,7 @@ void trailingBytes(const Facts &f, std::vector<Finding> &out) {
         "the RIFF size ends the form there (an ID3v1 tag or a tool's trailer follows it); the plug-in does not read "
         "them",
         "leave them, or strip them for readers that take the file's length for the form's",
-        {{f.formEnd, n, {}}});
+        {{f.formEnd, n, {}}}, true);
 }
 
 const Rule kTrailingBytesRule = {"trailing-bytes",
@@ -126,7 +149,45 @@ const Rule kTrailingBytesRule = {"trailing-bytes",
     "\"TAG\") or a tool's trailer. They are outside the form; the plug-in does not read them and the chunk list "
     "ends where the form does.",
     "song.wav:132400: note: trailing-bytes: 128 bytes after the end of the RIFF form at 132400",
-    "leave them, or strip them for readers that take the file's length for the form's", trailingBytes};
+    "leave them, or strip them for readers that take the file's length for the form's", trailingBytes,
+    FixKind::Unsafe, "strips them"};
+
+void padByteMissing(const Facts &f, std::vector<Finding> &out) {
+    const Walk &w = f.w;
+    // Where it hides the fmt or the data chunk, fmt-missing or data-missing
+    // speaks for it.
+    if (!f.riffWave || !w.lost || w.fmt < 0 || w.data < 0 || f.staleHeader) {
+        return;
+    }
+    for (const WalkChunk &c : w.chunks) {
+        if ((c.size & 1) == 0 || c.payload() + c.size != w.lostAt || w.lostAt >= f.fileSize) {
+            continue;
+        }
+        const uint64_t grown = uint64_t(w.riffSize) + 1;
+        std::vector<Edit> fix = {{w.lostAt, 0, std::string(1, '\0')}};
+        if (grown <= 0xFFFFFFFF && w.start + 8 + uint64_t(w.riffSize) == f.fileSize) {
+            fix.push_back(writeLe32(w.start + 4, static_cast<uint32_t>(grown)));
+        }
+        add(out, Severity::Warning, "pad-byte-missing", w.lostAt,
+            "the " + quoted(c.id) + " chunk at " + num(c.offset) + " has the odd size " + num(c.size) +
+                " and no pad byte after it",
+            "the plug-in does not read past its audio; a reader that walks the chunks takes the next header a byte "
+            "early, at " + num(w.lostAt) + ", and loses every chunk after it",
+            "insert the missing pad byte at " + num(w.lostAt) + " and add 1 to the RIFF size", fix);
+        return;
+    }
+}
+
+const Rule kPadByteMissingRule = {"pad-byte-missing", "warning: the plug-in does not walk the chunks",
+    "an odd-sized chunk after the fmt and data chunks lacks its pad byte",
+    "A chunk of odd size is followed by a pad byte, which its size does not count. Without it, the next chunk's "
+    "header starts a byte early, and a reader that walks the chunks by their sizes loses it and every chunk after "
+    "it (tags, cue points). The plug-in searches the bytes and is not affected; where the break hides the fmt or "
+    "data chunk, fmt-missing or data-missing is raised instead.",
+    "odd.wav:2057: warning: pad-byte-missing: the \"LIST\" chunk at 2044 has the odd size 5 and no pad byte after "
+    "it",
+    "insert the pad byte and add 1 to the RIFF size", padByteMissing, FixKind::Safe,
+    "inserts the pad byte and adds 1 to the RIFF size"};
 
 void headerCut(const Facts &f, std::vector<Finding> &out) {
     if (!f.headerCut) {
@@ -179,6 +240,33 @@ std::string unmatchNote(const Walk &w, uint64_t at, const std::string &id, const
     return "re-write the file without the stray " + quoted(id) + " before the " + real;
 }
 
+// The chunk that holds the stray word, moved after the data chunk whole:
+// the scan then meets the real chunk first. The fmt chunk itself cannot
+// move, and a word outside every chunk has no chunk to move.
+bool moveHolder(const Facts &f, uint64_t at, const std::string &id, std::string &note, std::vector<Edit> &fix) {
+    const WalkChunk *in = holder(f.w, at);
+    if (in == nullptr || in == f.fc || in == f.dc || in->end() > f.dc->offset || f.dc->truncated ||
+        f.dc->size == 0xFFFFFFFF || f.w.placeholder) {
+        return false;
+    }
+    fix = moveAfter(f, *in, *f.dc);
+    if (fix.empty()) {
+        return false;
+    }
+    note = "move the " + quoted(in->id) + " chunk at " + num(in->offset) + " after the data chunk, unchanged: the " +
+           quoted(id) + " at " + num(at) + " inside it is taken wherever the scan meets it";
+    return true;
+}
+
+// A finding's remedy: the chunk moved where it can be, else the word edited
+// (a LIST text's letter, a JUNK chunk's bytes), which --fix leaves to
+// --unsafe-fixes.
+void remedy(const Facts &f, uint64_t at, const std::string &id, Finding &finding) {
+    if (!moveHolder(f, at, id, finding.note, finding.fix)) {
+        finding.unsafe = !finding.fix.empty();
+    }
+}
+
 void scanInsideChunk(const Facts &f, std::vector<Finding> &out) {
     const PluginReading &p = f.p;
     const Walk &w = f.w;
@@ -193,6 +281,7 @@ void scanInsideChunk(const Facts &f, std::vector<Finding> &out) {
                 (p.result == WAV_OK ? "" : " and " + outcome(p)) + "; the fmt chunk at " + num(f.fc->offset) +
                 " says " + fieldsText(w.format),
             unmatchNote(w, p.fmtAt, "fmt ", "fmt chunk"), unmatch(w, p.fmtAt, "fmt "));
+        remedy(f, p.fmtAt, "fmt ", out.back());
     }
     // A data chunk before fmt that the plug-in passes over for a later one
     // is data-before-fmt's; one whose identifier its fmt read took as fields
@@ -210,6 +299,7 @@ void scanInsideChunk(const Facts &f, std::vector<Finding> &out) {
                 " from " + num(f.dc->payload()) + " (" +
                 (pluginDuration(w.format, size, us) ? num(us) + " us" : std::string("unknown duration")) + ")",
             unmatchNote(w, p.dataAt, "data", "data chunk"), unmatch(w, p.dataAt, "data"));
+        remedy(f, p.dataAt, "data", out.back());
     }
 }
 
@@ -221,14 +311,18 @@ const Rule kScanInsideChunkRule = {"scan-inside-chunk",
     "the chunk: the plug-in reads the 4 bytes after the word as a size and hands out what follows, or decodes "
     "another format. The detail gives both readings.",
     "talk.wav:60: error: scan-inside-chunk: \"data\" inside the \"LIST\" chunk at 36 taken for the data chunk",
-    "make the stray word one the scan does not match: capitalise it in a LIST text, blank it in a JUNK chunk",
-    scanInsideChunk};
+    "move the chunk that holds the stray word after the data chunk, unchanged; where it cannot move, make the "
+    "word one the scan does not match: capitalise it in a LIST text, blank it in a JUNK chunk",
+    scanInsideChunk, FixKind::SafeOrUnsafe,
+    "safe: moves the chunk that holds the word (cue points, LIST, bext, a JUNK with a stale fmt) after the data "
+    "chunk, its bytes unchanged; unsafe, where it cannot move: capitalises the word in a LIST text or blanks it in "
+    "a JUNK chunk"};
 
 }  // namespace
 
 // The family, in the order --list-codes gives it.
-const Rule kContainerRules[] = {kUnreadableRule, kNotWavRule, kRf64Rule, kW64Rule, kRifxRule, kAiffRule,
-    kHeaderCutRule, kRiffSizeMismatchRule, kTrailingBytesRule, kScanInsideChunkRule};
+const Rule kContainerRules[] = {kUnreadableRule, kUnwritableRule, kNotWavRule, kRf64Rule, kW64Rule, kRifxRule, kAiffRule,
+    kHeaderCutRule, kRiffSizeMismatchRule, kTrailingBytesRule, kPadByteMissingRule, kScanInsideChunkRule};
 const size_t kContainerRuleCount = sizeof kContainerRules / sizeof kContainerRules[0];
 
 }  // namespace rules

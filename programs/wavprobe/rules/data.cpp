@@ -23,7 +23,9 @@ const Rule kDataMissingRule = {"data-missing",
     "chunk without its pad byte, a size past the end of the file). The plug-in searches for \"data\" anyway; "
     "the detail says where it took one and what it then hands out.",
     "odd.wav:48: warning: data-missing: no data chunk in the chunk list, which breaks at 49",
-    "mend the chunk the list breaks at: its pad byte, or its size", dataMissing};
+    "mend the chunk the list breaks at: its pad byte, or its size", dataMissing, FixKind::Safe,
+    "adds an odd-sized chunk's missing pad byte, or re-writes a size past the end of the file to where the next "
+    "chunk begins"};
 
 void dataBeforeFmt(const Facts &f, std::vector<Finding> &out) {
     const Walk &w = f.w;
@@ -58,7 +60,8 @@ const Rule kDataBeforeFmtRule = {"data-before-fmt",
     "The plug-in looks for \"data\" only after it has read the fmt chunk: a data chunk before it is passed "
     "over. The file is refused, unless a later \"data\" follows the fmt chunk, which is then read instead.",
     "late-fmt.wav:12: error: data-before-fmt: the data chunk at 12 comes before the fmt chunk at 84",
-    "move the fmt chunk before the data chunk", dataBeforeFmt};
+    "move the fmt chunk before the data chunk", dataBeforeFmt, FixKind::Safe,
+    "moves the fmt chunk, unchanged, before the data chunk"};
 
 void dataSizePlaceholder(const Facts &f, std::vector<Finding> &out) {
     if (!f.riffWave || f.dc == nullptr || f.staleHeader) {
@@ -69,19 +72,14 @@ void dataSizePlaceholder(const Facts &f, std::vector<Finding> &out) {
     const uint64_t after = f.fileSize > dc.payload() ? f.fileSize - dc.payload() : 0;
     const uint64_t audio = f.audioEnd > dc.payload() ? f.audioEnd - dc.payload() : 0;
     const bool chunksAfter = f.audioEnd < f.fileSize;
-    // Both sizes of the mended file: the data chunk's and the form's.
-    const auto sizes = [&](uint64_t data) {
-        std::vector<Edit> e = {writeLe32(dc.offset + 4, static_cast<uint32_t>(data))};
-        const uint64_t form = f.fileSize - f.w.start - 8;
-        if (f.w.riffSize != form && form <= 0xFFFFFFFF) {
-            e.push_back(writeLe32(f.w.start + 4, static_cast<uint32_t>(form)));
-        }
-        return e;
-    };
-    const std::string sizesNote = "re-write the data size as " + num(audio) +
+    // Both sizes of the mended file, in whole frames.
+    uint64_t cut = 0, form = 0;
+    const std::vector<Edit> sized = dataSizeEdits(f, dc, audio, cut, form);
+    const std::string sizesNote = "re-write the data size as " + num(audio - cut) +
                                   (chunksAfter ? " (the audio ends where the chunk at " + num(f.audioEnd) + " begins)"
                                                : "") +
-                                  " and the RIFF size as " + num(f.fileSize - f.w.start - 8);
+                                  (cut != 0 ? ", cutting the last " + bytes(cut) + ", less than a frame," : "") +
+                                  " and the RIFF size as " + num(form);
     if (dc.size == 0xFFFFFFFF && after > 0xFFFFFFFF) {
         add(out, Severity::Error, "data-size-placeholder", dc.offset + 4,
             "data size 0xFFFFFFFF over " + bytes(after) + ", more than a RIFF size can hold",
@@ -95,12 +93,12 @@ void dataSizePlaceholder(const Facts &f, std::vector<Finding> &out) {
             "data size 0xFFFFFFFF, a streaming writer's placeholder",
             "the plug-in " + handsOut(p) + ", to the end of the file" +
                 (chunksAfter ? ", the chunk at " + num(f.audioEnd) + " among it" : ""),
-            sizesNote, sizes(audio));
+            sizesNote, sized, cut != 0);
     } else if (dc.size == 0 && f.w.placeholder && after > 0) {
         // The file holds audio the plug-in never hands out.
         add(out, Severity::Error, "data-size-placeholder", dc.offset + 4,
             "data size 0 with " + bytes(audio) + " of audio after it, a streaming writer's placeholder",
-            "the plug-in hands out no audio at all", sizesNote, sizes(audio));
+            "the plug-in hands out no audio at all", sizesNote, sized, cut != 0);
     }
 }
 
@@ -114,7 +112,10 @@ const Rule kDataSizePlaceholderRule = {"data-size-placeholder",
     "is a valid empty file, not a placeholder.",
     "rec.wav:40: error: data-size-placeholder: data size 0 with 300 bytes of audio after it, a streaming "
     "writer's placeholder",
-    "re-write the data size as the audio's length, and the RIFF size as the file's", dataSizePlaceholder};
+    "re-write the data size as the audio's length, and the RIFF size as the file's", dataSizePlaceholder,
+    FixKind::SafeOrUnsafe,
+    "safe: re-writes the data size as the audio's length and the RIFF size to match; unsafe when the audio ends "
+    "in part of a frame, which it cuts"};
 
 void dataTruncated(const Facts &f, std::vector<Finding> &out) {
     if (!f.riffWave || f.dc == nullptr || !f.dc->truncated || f.dc->size == 0xFFFFFFFF || f.staleHeader) {
@@ -122,13 +123,15 @@ void dataTruncated(const Facts &f, std::vector<Finding> &out) {
     }
     const WalkChunk &dc = *f.dc;
     const uint64_t after = f.fileSize > dc.payload() ? f.fileSize - dc.payload() : 0;
+    uint64_t cut = 0, form = 0;
+    const std::vector<Edit> sized = dataSizeEdits(f, dc, after, cut, form);
     add(out, Severity::Warning, "data-truncated", dc.offset + 4,
         "the data chunk claims " + bytes(dc.size) + ", the file holds " + num(after),
         counted(dc.size - after, "byte is", "bytes are") + " missing; the plug-in " + handsOut(f.p),
-        "restore the file from its source; to keep what is left, re-write the data size as " + num(after) +
-            " and the RIFF size as " + num(f.fileSize - f.w.start - 8),
-        {writeLe32(dc.offset + 4, static_cast<uint32_t>(after)),
-         writeLe32(f.w.start + 4, static_cast<uint32_t>(f.fileSize - f.w.start - 8))});
+        "restore the file from its source; to keep what is left, re-write the data size as " + num(after - cut) +
+            (cut != 0 ? ", cutting the last " + bytes(cut) + ", less than a frame," : "") + " and the RIFF size as " +
+            num(form),
+        sized, cut != 0);
 }
 
 const Rule kDataTruncatedRule = {"data-truncated", "warning: the plug-in hands out the audio that is there",
@@ -136,7 +139,10 @@ const Rule kDataTruncatedRule = {"data-truncated", "warning: the plug-in hands o
     "The file ends inside the audio: it was cut off. The plug-in bounds the audio by the end of the file, so "
     "what is left plays; the rest is lost.",
     "cut.wav:40: warning: data-truncated: the data chunk claims 1000 bytes, the file holds 300",
-    "restore the file from its source, or re-write the sizes to keep what is left", dataTruncated};
+    "restore the file from its source, or re-write the sizes to keep what is left", dataTruncated,
+    FixKind::SafeOrUnsafe,
+    "safe: re-writes the data size as the audio the file holds and the RIFF size to match; unsafe when that "
+    "ends in part of a frame, which it cuts"};
 
 }  // namespace
 

@@ -25,7 +25,9 @@ const Rule kFmtMissingRule = {"fmt-missing",
     "chunk without its pad byte, a size past the end of the file, bytes that are no chunk). The plug-in "
     "searches for \"fmt \" anyway; the detail says where it took one and what it then hands out.",
     "odd.wav:25: warning: fmt-missing: no fmt or data chunk in the chunk list, which breaks at 25",
-    "mend the chunk the list breaks at: its pad byte, or its size", fmtMissing};
+    "mend the chunk the list breaks at: its pad byte, or its size", fmtMissing, FixKind::Safe,
+    "adds an odd-sized chunk's missing pad byte, or re-writes a size past the end of the file to where the next "
+    "chunk begins"};
 
 // The plug-in read past the end of its fmt chunk: which fields it took from
 // what follows, and what that changed in what it reports.
@@ -151,7 +153,9 @@ const Rule kFmtShortRule = {"fmt-short",
     "fields from the bytes after it: the next chunk's identifier can become the bits per sample (\"da\" is "
     "24932), and the \"data\" so consumed is not found again.",
     "short.wav:34: error: fmt-short: the fmt chunk at 12 holds 14 bytes, the plug-in reads 16 bytes",
-    "re-write the fmt chunk with all its fields", fmtShort};
+    "re-write the fmt chunk with all its fields", fmtShort, FixKind::Safe,
+    "adds the fields its other fields tell: a PCM sample's width from its block, ADPCM's samples per block from "
+    "its block's size"};
 
 void unsupportedWidth(const Facts &f, std::vector<Finding> &out) {
     const PluginReading &p = f.p;
@@ -160,9 +164,35 @@ void unsupportedWidth(const Facts &f, std::vector<Finding> &out) {
     if (p.result != WAV_ERR_BAD_SAMPLE_WIDTH || !p.fmt || f.fmtMisread) {
         return;
     }
+    // Samples of 12 bits in 16-bit words (20 in 24): the words are PCM of the
+    // container's width, their low bits zero. The extensible form keeps the
+    // valid bits in a field of their own; the plain form loses them.
+    const WalkFormat &fm = p.format;
+    const bool pcm = fm.tag == 1 || (fm.tag == 0xFFFE && fm.hasSubFormat && fm.subFormat == 1);
+    const uint32_t container = fm.channels != 0 && fm.blockAlign % fm.channels == 0
+                                   ? uint32_t(fm.blockAlign) / fm.channels * 8 : 0;
+    std::string note = "re-encode it as PCM of 16 or 24 bits";
+    std::vector<Edit> fix;
+    bool unsafe = true;
+    if (pcm && (container == 16 || container == 24 || container == 32) && fm.bitsPerSample < container &&
+        uint32_t(fm.bitsPerSample) + 8 > container) {
+        fix = {writeLe16(p.fmtAt + 8 + 14, static_cast<uint16_t>(container))};
+        note = "declare the samples' " + num(container) + "-bit words as their width: the plug-in then reads them "
+               "as " + num(container) + "-bit PCM";
+        uint8_t valid[2] = {};
+        if (fm.tag == 0xFFFE && fm.chunkSize >= 40 && f.bytes != nullptr &&
+            f.bytes->readAt(p.fmtAt + 8 + 18, valid, 2) == 2) {
+            const uint16_t v = static_cast<uint16_t>(valid[0] | valid[1] << 8);
+            if (v == 0 || v == fm.bitsPerSample) {
+                fix.push_back(writeLe16(p.fmtAt + 8 + 18, fm.bitsPerSample));
+                note += ", with " + num(fm.bitsPerSample) + " valid bits";
+                unsafe = false;
+            }
+        }
+    }
     add(out, Severity::Error, "unsupported-width", p.fmtAt + 22,
         "PCM of " + counted(p.format.bitsPerSample, "bit", "bits") + " per sample: the plug-in refuses it",
-        "it reads PCM of 8, 16, 24 or 32 bits only", "re-encode it as PCM of 16 or 24 bits");
+        "it reads PCM of 8, 16, 24 or 32 bits only", note, fix, unsafe);
 }
 
 const Rule kUnsupportedWidthRule = {"unsupported-width",
@@ -170,7 +200,10 @@ const Rule kUnsupportedWidthRule = {"unsupported-width",
     "The plug-in reads PCM of 8, 16, 24 or 32 bits per sample and refuses any other width, as the fmt chunk "
     "states it. A width read from a stray fmt or from past a short chunk is reported as that misread instead.",
     "odd.wav:34: error: unsupported-width: PCM of 12 bits per sample: the plug-in refuses it",
-    "re-encode it as PCM of 16 or 24 bits", unsupportedWidth};
+    "declare samples of 12 bits in 16-bit words (20 in 24) as the words' width; else re-encode it as PCM of 16 "
+    "or 24 bits", unsupportedWidth, FixKind::SafeOrUnsafe,
+    "declares the bits per sample as the samples' container (12 in 16, 20 in 24): safe in the extensible form, "
+    "which keeps the valid bits; unsafe in the plain one, which has nowhere to keep them"};
 
 // The extensible form's sub-format, where the plug-in takes it from.
 uint64_t subFormatAt(const PluginReading &p) { return p.fmtAt + 8 + 24; }
@@ -205,23 +238,35 @@ void subFormatGuid(const Facts &f, std::vector<Finding> &out) {
         return;
     }
     const uint16_t tag = p.format.subFormat;
+    if (f.ambisonicSubFormat) {
+        add(out, Severity::Note, "subformat-guid", subFormatAt(p),
+            "an ambisonic B-format sub-format identifier, decoded as " + tagText(tag),
+            "the identifier's first word, " + num(tag) + ", names the coding as a registered tag's does: the "
+            "plug-in reads it right",
+            "nothing, for the plug-in: the channels are B-format signals, for a player that renders them");
+        return;
+    }
     add(out, Severity::Error, "subformat-guid", subFormatAt(p),
         "a sub-format identifier that is no registered tag's, decoded as " + tagText(tag),
         "the plug-in takes the identifier's first word, " + num(tag) +
             ", for the tag; its other 12 bytes are not those of a registered tag's identifier",
         "if the audio is " + tagText(tag) + ", write the registered identifier " + hex32(tag).substr(2) +
             "-0000-0010-8000-00AA00389B71; else re-encode it",
-        {{subFormatAt(p) + 4, 12, std::string(reinterpret_cast<const char *>(kGuidTail), sizeof kGuidTail)}});
+        {{subFormatAt(p) + 4, 12, std::string(reinterpret_cast<const char *>(kGuidTail), sizeof kGuidTail)}}, true);
 }
 
-const Rule kSubFormatGuidRule = {"subformat-guid", "error: the plug-in decodes a coding the identifier does not name",
+const Rule kSubFormatGuidRule = {"subformat-guid",
+    "error: the plug-in decodes a coding the identifier does not name; a note for the ambisonic B-format "
+    "identifiers (.amb), which it reads right",
     "an extensible sub-format identifier that is no registered tag's",
     "The extensible form names its coding by a 16-byte identifier; a registered tag's is the tag followed by "
     "0000-0010-8000-00AA00389B71. The plug-in reads only the first 4 bytes: a vendor's identifier whose first "
-    "word happens to be small (1, 3) is decoded as PCM or float although it names another coding.",
+    "word happens to be small (1, 3) is decoded as PCM or float although it names another coding. The ambisonic "
+    "B-format identifiers (.amb files) name PCM or float by that word: for them it is a note.",
     "vendor.wav:44: error: subformat-guid: a sub-format identifier that is no registered tag's, decoded as "
     "format tag 0x0001 (PCM)",
-    "write the registered identifier if the audio is that coding; else re-encode it", subFormatGuid};
+    "write the registered identifier if the audio is that coding; else re-encode it", subFormatGuid,
+    FixKind::Unsafe, "writes the registered identifier of the tag the plug-in decodes, in place of the vendor's"};
 
 }  // namespace
 

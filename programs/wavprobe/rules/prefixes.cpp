@@ -53,7 +53,8 @@ const Rule kId3SizeOverrunRule = {"id3-size-overrun",
     "The ID3v2 tag's size runs past the RIFF/WAVE header behind it. The plug-in's scan finds the header anyway; "
     "a reader that skips the tag by its size lands inside the audio.",
     "song.wav:6: warning: id3-size-overrun: the ID3v2 tag claims 110 bytes, past the RIFF header at 20",
-    "strip the tag, or re-write it with its true size", id3SizeOverrun};
+    "strip the tag, or re-write it with its true size", id3SizeOverrun, FixKind::Safe,
+    "re-writes the tag's size to end it at the RIFF header"};
 
 void riffElsewhere(const Facts &f, std::vector<Finding> &out) {
     const PluginReading &p = f.p;
@@ -65,11 +66,32 @@ void riffElsewhere(const Facts &f, std::vector<Finding> &out) {
     std::string message = "the plug-in takes " + quoted("RIFF") + " at " + num(p.riffAt);
     std::string note;
     std::vector<Edit> fix;
+    bool unsafe = false;
     if (f.riffWave) {
         message += ", the RIFF/WAVE header is at " + num(w.start);
-        note = "strip the " + bytes(w.start) + " before the RIFF/WAVE header at " + num(w.start) +
-               ", or hand the plug-in the stream from there";
-        fix = {{0, w.start, {}}};
+        // An ID3v2 tag is kept, as the id3 chunk readers look for after the
+        // audio; other bytes are only dropped.
+        const std::string prefix = fileBytes(f, 0, w.start);
+        std::vector<Edit> tag;
+        if (prefix.compare(0, 3, "ID3") == 0 && f.dc != nullptr && !f.dc->truncated && f.dc->size != 0xFFFFFFFF &&
+            !w.placeholder) {
+            tag = chunkAfter(f, "id3 ", prefix, *f.dc);
+        }
+        if (!tag.empty()) {
+            note = "move the ID3v2 tag of " + bytes(w.start) + " before the RIFF/WAVE header at " + num(w.start) +
+                   " into an id3 chunk after the data chunk";
+            const uint64_t grown = uint64_t(w.riffSize) + tag[0].insert.size();
+            fix = tag;
+            fix.push_back({0, w.start, {}});
+            if (grown <= 0xFFFFFFFF) {
+                fix.push_back(writeLe32(4, static_cast<uint32_t>(grown)));
+            }
+        } else {
+            note = "strip the " + bytes(w.start) + " before the RIFF/WAVE header at " + num(w.start) +
+                   ", or hand the plug-in the stream from there";
+            fix = {{0, w.start, {}}};
+            unsafe = true;
+        }
     } else if (p.formType != "WAVE") {
         message += ", whose form type is " + quoted(p.formType);
         note = "write the form type " + quoted("WAVE") + " at " + num(p.riffAt + 8);
@@ -79,7 +101,7 @@ void riffElsewhere(const Facts &f, std::vector<Finding> &out) {
         note = "re-write the file with a RIFF/WAVE header at its start";
     }
     add(out, f.readsRight ? Severity::Warning : Severity::Error, "riff-elsewhere", p.riffAt, message,
-        "it takes " + quoted("WAVE") + " at " + num(p.waveAt) + " and " + handsOut(p), note, fix);
+        "it takes " + quoted("WAVE") + " at " + num(p.waveAt) + " and " + handsOut(p), note, fix, unsafe);
 }
 
 const Rule kRiffElsewhereRule = {"riff-elsewhere",
@@ -89,7 +111,10 @@ const Rule kRiffElsewhereRule = {"riff-elsewhere",
     "ID3v2 tag's text, in junk before the header, or in a header whose form type is not \"WAVE\" (\"wave\"), "
     "with \"WAVE\" then found in a LIST text. What it reads next may or may not be the file's fmt and data.",
     "tagged.wav:10: warning: riff-elsewhere: the plug-in takes \"RIFF\" at 10, the RIFF/WAVE header is at 20",
-    "strip the bytes before the RIFF/WAVE header, or write the form type \"WAVE\"", riffElsewhere};
+    "strip the bytes before the RIFF/WAVE header (an ID3v2 tag kept as an id3 chunk after the audio), or write "
+    "the form type \"WAVE\"", riffElsewhere, FixKind::SafeOrUnsafe,
+    "safe: moves an ID3v2 tag before the header into an id3 chunk after the data chunk, or writes the form type "
+    "\"WAVE\"; unsafe: strips other bytes before the header"};
 
 void staleHeader(const Facts &f, std::vector<Finding> &out) {
     if (!f.staleHeader) {
@@ -100,7 +125,7 @@ void staleHeader(const Facts &f, std::vector<Finding> &out) {
         "a stale header before the complete RIFF/WAVE form at " + num(f.completeAt),
         "the plug-in reads the header at " + num(f.w.start) + " and " + outcome(p),
         "strip the " + bytes(f.completeAt) + " before the RIFF/WAVE form at " + num(f.completeAt),
-        {{0, f.completeAt, {}}});
+        {{0, f.completeAt, {}}}, true);
 }
 
 const Rule kStaleHeaderRule = {"stale-header", "error: the plug-in reads the stale header",
@@ -109,7 +134,8 @@ const Rule kStaleHeaderRule = {"stale-header", "error: the plug-in reads the sta
     "the complete RIFF/WAVE form it wrote next. The plug-in reads the stale header and hands out what follows "
     "it, the complete form's header among it, as audio.",
     "take2.wav:0: error: stale-header: a stale header before the complete RIFF/WAVE form at 44",
-    "strip the bytes before the complete RIFF/WAVE form", staleHeader};
+    "strip the bytes before the complete RIFF/WAVE form", staleHeader, FixKind::Unsafe,
+    "strips the stale header"};
 
 }  // namespace
 

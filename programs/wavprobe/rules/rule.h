@@ -52,7 +52,25 @@ struct Facts {
     // Extensible: the 12 bytes of the sub-format identifier after its first
     // word are the standard ones, 0000-0010-8000-00AA00389B71.
     bool standardSubFormat = true;
+    // ... or one of the ambisonic B-format identifiers (.amb), whose first
+    // word names PCM or IEEE float as a registered tag's does.
+    bool ambisonicSubFormat = false;
+    // The file's bytes, for a remedy that moves them.
+    riff::Reader *bytes = nullptr;
+    // The audio the file holds (see CheckReport).
+    bool audio = false;
+    uint64_t audioStart = 0, audioSize = 0;
+    // RF64/BW64: its ds64 chunk and its data chunk, where they were found.
+    bool rf64Sizes = false;
+    uint64_t ds64At = 0, rf64DataAt = 0, rf64DataSize = 0;
 };
+
+// What --fix can do for a code: nothing, edits that change no audio and no
+// metadata's meaning (safe), edits that do (unsafe: a text edited, bytes
+// dropped, audio cut to whole blocks), or either, as the file has it.
+enum class FixKind { None, Safe, Unsafe, SafeOrUnsafe };
+const char *fixKindName(FixKind k);  // "none", "safe", "unsafe", "safe/unsafe"
+
 
 struct Rule {
     const char *code;
@@ -62,6 +80,9 @@ struct Rule {
     const char *example;      // a finding as wavprobe prints it
     const char *remedy;
     void (*check)(const Facts &, std::vector<Finding> &);  // null: raised while reading
+    // The fix its findings carry as edits, and what it does, in words.
+    FixKind fixKind = FixKind::None;
+    const char *fix = nullptr;
 };
 
 // The families, in the order their findings are explained.
@@ -114,7 +135,23 @@ uint64_t walkAudioSize(const WalkChunk &dc, uint64_t fileSize);
 
 // A finding.
 void add(std::vector<Finding> &out, Severity s, const char *code, uint64_t offset, std::string message,
-         std::string detail = {}, std::string note = {}, std::vector<Edit> fix = {});
+         std::string detail = {}, std::string note = {}, std::vector<Edit> fix = {}, bool unsafe = false);
+
+// `n` bytes of the file from `at`; empty when the file holds fewer.
+std::string fileBytes(const Facts &f, uint64_t at, uint64_t n);
+// The edits that move chunk `c`, header, content and pad byte unchanged, to
+// just after chunk `after` (a later one); empty when `after` does not end
+// inside the file. A pad byte the file lacks after `after` is added.
+std::vector<Edit> moveAfter(const Facts &f, const WalkChunk &c, const WalkChunk &after);
+// `bytes` as a chunk `id` put just after chunk `after`: header, bytes, pad.
+std::vector<Edit> chunkAfter(const Facts &f, const char *id, const std::string &bytes, const WalkChunk &after);
+// The data chunk's size re-written as the `held` bytes of audio it holds,
+// in whole blocks of the coding's frame (0: any length), with the RIFF size
+// to match; `cut` is set to the bytes of a last, partial frame, which the
+// edits remove (an unsafe fix). A chunk after the audio keeps its place,
+// behind a pad byte when the audio's length is odd. `form` is set to the
+// RIFF size of the mended file.
+std::vector<Edit> dataSizeEdits(const Facts &f, const WalkChunk &dc, uint64_t held, uint64_t &cut, uint64_t &form);
 Edit writeLe16(uint64_t offset, uint16_t v);
 Edit writeLe32(uint64_t offset, uint32_t v);
 

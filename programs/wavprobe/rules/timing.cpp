@@ -96,7 +96,8 @@ const Rule kBlockAlignMismatchRule = {"block-align-mismatch", "error: the plug-i
     "a sample. The plug-in reports the block alignment as written, and a byte rate worked out from it gives a "
     "wrong duration: 3 for 16-bit stereo makes it a third short.",
     "odd.wav:32: error: block-align-mismatch: block alignment 3, where 2 channels of 16 bits take 4",
-    "re-write the block alignment (and a byte rate worked out from it)", blockAlignMismatch};
+    "re-write the block alignment (and a byte rate worked out from it)", blockAlignMismatch, FixKind::Safe,
+    "re-writes the block alignment from the channels and the width, and a byte rate worked out from the wrong one"};
 
 void byteRateMismatch(const Facts &f, std::vector<Finding> &out) {
     const WalkFormat *fm = judged(f);
@@ -147,7 +148,8 @@ const Rule kByteRateMismatchRule = {"byte-rate-mismatch",
     "only a byte rate of 0 (a duration of 0) is reported: it should be the rate times the block alignment over "
     "the samples per block.",
     "slow.wav:28: error: byte-rate-mismatch: byte rate 1000, where 44100 Hz in blocks of 4 bytes take 176400",
-    "re-write the byte rate as the rate times the block alignment", byteRateMismatch};
+    "re-write the byte rate as the rate times the block alignment", byteRateMismatch, FixKind::Safe,
+    "re-writes the byte rate from the rate and the block"};
 
 void adpcmBlockGeometry(const Facts &f, std::vector<Finding> &out) {
     const WalkFormat *fm = judged(f);
@@ -200,7 +202,8 @@ const Rule kAdpcmBlockGeometryRule = {"adpcm-block-geometry",
     "holds (N - 4C) x 8 / (4C) + 1 samples, a Microsoft one (N - 7C) x 8 / (4C) + 2.",
     "adpcm.wav:38: error: adpcm-block-geometry: ADPCM blocks of 512 bytes with 50000 samples, where they hold "
     "1017",
-    "re-write the samples per block (or the block alignment) to what the blocks hold", adpcmBlockGeometry};
+    "re-write the samples per block (or the block alignment) to what the blocks hold", adpcmBlockGeometry,
+    FixKind::Safe, "re-writes the samples per block, or a block alignment of 0, from the other"}; 
 
 void durationMismatch(const Facts &f, std::vector<Finding> &out) {
     const WalkFormat *fm = judged(f);

@@ -162,8 +162,95 @@ uint64_t walkAudioSize(const WalkChunk &dc, uint64_t fileSize) {
 }
 
 void add(std::vector<Finding> &out, Severity s, const char *code, uint64_t offset, std::string message,
-         std::string detail, std::string note, std::vector<Edit> fix) {
-    out.push_back({s, code, offset, std::move(message), std::move(detail), std::move(note), std::move(fix)});
+         std::string detail, std::string note, std::vector<Edit> fix, bool unsafe) {
+    out.push_back({s, code, offset, std::move(message), std::move(detail), std::move(note), std::move(fix), unsafe});
+}
+
+const char *fixKindName(FixKind k) {
+    switch (k) {
+    case FixKind::Safe: return "safe";
+    case FixKind::Unsafe: return "unsafe";
+    case FixKind::SafeOrUnsafe: return "safe/unsafe";
+    default: return "none";
+    }
+}
+
+std::string fileBytes(const Facts &f, uint64_t at, uint64_t n) {
+    if (f.bytes == nullptr || at > f.fileSize || n > f.fileSize - at || n > (uint64_t(1) << 30)) {
+        return {};
+    }
+    std::string b(static_cast<size_t>(n), '\0');
+    if (n > 0 && f.bytes->readAt(at, &b[0], b.size()) != static_cast<int64_t>(b.size())) {
+        return {};
+    }
+    return b;
+}
+
+namespace {
+
+// Where a chunk put after `after` begins, and whether `after`'s pad byte,
+// which the end of the file cut off, must go in first; false when `after`
+// does not end inside the file.
+bool behind(const Facts &f, const WalkChunk &after, uint64_t &at, bool &pad) {
+    const uint64_t body = after.payload() + after.size;
+    if (after.truncated || body > f.fileSize) {
+        return false;
+    }
+    pad = (after.size & 1) != 0 && body == f.fileSize;
+    at = pad ? body : after.end();
+    return true;
+}
+
+}  // namespace
+
+std::vector<Edit> moveAfter(const Facts &f, const WalkChunk &c, const WalkChunk &after) {
+    uint64_t at = 0;
+    bool pad = false;
+    if (c.truncated || c.end() > after.offset || !behind(f, after, at, pad)) {
+        return {};
+    }
+    const std::string chunk = fileBytes(f, c.offset, c.end() - c.offset);
+    if (chunk.size() != c.end() - c.offset) {
+        return {};
+    }
+    // Taken out first: what follows moves back by its length.
+    return {{c.offset, chunk.size(), {}}, {at - chunk.size(), 0, (pad ? std::string(1, '\0') : "") + chunk}};
+}
+
+std::vector<Edit> chunkAfter(const Facts &f, const char *id, const std::string &bytes, const WalkChunk &after) {
+    uint64_t at = 0;
+    bool pad = false;
+    if (!behind(f, after, at, pad) || bytes.size() > 0xFFFFFFF0u) {
+        return {};
+    }
+    std::string chunk = (pad ? std::string(1, '\0') : "") + id + writeLe32(0, static_cast<uint32_t>(bytes.size())).insert +
+                        bytes;
+    if ((bytes.size() & 1) != 0) {
+        chunk += '\0';
+    }
+    return {{at, 0, chunk}};
+}
+
+std::vector<Edit> dataSizeEdits(const Facts &f, const WalkChunk &dc, uint64_t held, uint64_t &cut, uint64_t &form) {
+    // Only codings of whole frames are cut to them: an ADPCM file's last
+    // block may be short.
+    const WalkFormat &fm = f.p.fmt ? f.p.format : f.w.format;
+    const uint16_t tag = fm.codingTag();
+    const uint32_t frame = (tag == 1 || tag == 3 || tag == 6 || tag == 7) ? fm.blockAlign : 0;
+    const uint64_t whole = frame == 0 ? held : held / frame * frame;
+    cut = held - whole;
+    const uint64_t end = dc.payload() + held;
+    const bool pad = (whole & 1) != 0 && end < f.fileSize;
+    const uint64_t newSize = f.fileSize - cut + (pad ? 1 : 0);
+    std::vector<Edit> e = {writeLe32(dc.offset + 4, static_cast<uint32_t>(whole))};
+    form = newSize - f.w.start - 8;
+    if (form != f.w.riffSize && form <= 0xFFFFFFFF) {
+        e.push_back(writeLe32(f.w.start + 4, static_cast<uint32_t>(form)));
+    }
+    if (cut != 0 || pad) {
+        e.push_back({dc.payload() + whole, cut, pad ? std::string(1, '\0') : std::string()});
+    }
+    return e;
 }
 
 Edit writeLe16(uint64_t offset, uint16_t v) {
