@@ -6,9 +6,11 @@ set(WAV_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(WAV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/wav-parser)
 set(_wav_dev ${PROJECT_BINARY_DIR}/dev-files)
 file(RELATIVE_PATH WAV_CMAKE_TO_PREFIX /prefix/${WAV_CMAKE_DIR} /prefix)
+# The interface keeps its calls within a major version: any 3.x meets a
+# request for 3, or for an earlier 3.y.
 include(CMakePackageConfigHelpers)
 write_basic_package_version_file(${_wav_dev}/wav-parser-config-version.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion ARCH_INDEPENDENT)
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(CODE "
   set(WAV_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
   string(REGEX REPLACE \"(.)/+$\" \"\\\\1\" WAV_PREFIX \"\${WAV_PREFIX}\")

@@ -109,10 +109,15 @@ payload itself; text or JSON.")
 
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME gstreamer1.0-wavplugin)
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SECTION sound)
+# gst-inspect-1.0 and gst-launch-1.0, which its description names.
+set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SUGGESTS gstreamer1.0-tools)
 set(CPACK_DEBIAN_GSTREAMER_DESCRIPTION
     "GStreamer element that hosts the WAV stream parser plug-in
 wavpluginparse parses WAV streams in GStreamer pipelines through the WAV
-stream parser plug-in, loaded at run time, as a media framework does.")
+stream parser plug-in, loaded at run time, as a media framework does.
+GStreamer finds it with no variable set: gst-inspect-1.0 wavpluginparse,
+from the package gstreamer1.0-tools, describes it, and gst-launch-1.0, from
+the same package, plays through it.")
 
 # One tarball of everything, laid out as in the packages.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)

@@ -3,9 +3,9 @@
 22050 Hz, with a LIST/INFO chunk between the fmt and data chunks so the
 header scan has something to pass over. Deterministic: the same bytes on
 every run."""
+import argparse
 import math
 import struct
-import sys
 
 RATE = 22050
 SECONDS = 3
@@ -35,4 +35,7 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "samples/tone.wav")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0].replace("\n", " "))
+    parser.add_argument("path", nargs="?", default="samples/tone.wav",
+                        help="where to write it (default: samples/tone.wav)")
+    main(parser.parse_args().path)

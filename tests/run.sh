@@ -24,11 +24,23 @@
 # each leg's figures and, for a leg that fails, what failed. A leg whose
 # tools are not installed is skipped, and says which packages bring them;
 # scripts/install-deps.sh --all installs them all.
+# Usage: bash tests/run.sh [-j N]
+#   -j N, WAV_JOBS=N  builds and tests N at a time (default: the number of CPUs)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source tests/legs.sh
 
-jobs=$(nproc)
+jobs=${WAV_JOBS:-$(nproc)}
+while [ $# -gt 0 ]; do
+    case $1 in
+    -j | --jobs) [ $# -ge 2 ] || { echo "tests/run.sh: $1 needs a number" >&2; exit 2; }; jobs=$2; shift 2 ;;
+    -j* | --jobs=*) jobs=${1#-j}; jobs=${jobs#--jobs=}; shift ;;
+    *) echo "usage: bash tests/run.sh [-j N]" >&2; exit 2 ;;
+    esac
+done
+[[ ${jobs} =~ ^[1-9][0-9]*$ ]] || { echo "tests/run.sh: jobs must be a positive number: ${jobs}" >&2; exit 2; }
+export WAV_JOBS=${jobs}  # for the legs' own scripts
+echo "(${jobs} jobs at a time)"
 fuzz_seconds=${WAV_FUZZ_SECONDS:-30}
 gst_fuzz_seconds=${WAV_GST_FUZZ_SECONDS:-60}
 armel_sysroot=${WAV_ARMEL_SYSROOT:-/var/cache/wav-parser/armel-sysroot}

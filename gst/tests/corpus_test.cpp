@@ -73,7 +73,10 @@ TEST(Gst, CorpusDecodesAsWithWavparse) {
         const Outcome ours = runPipeline(decodeWith("wavpluginparse", file));
         const Outcome theirs = runPipeline(decodeWith("wavparse", file));
         if (ours.missingPlugin || theirs.missingPlugin) {
-            notes.push_back(name + ": no decoder installed for " + e["coding"].get<std::string>());
+            // decodebin had no decoder that takes the caps among the tests'
+            // plug-ins (WAV_GST_TEST_PLUGINS): one may be installed but not
+            // linked, or refuse them.
+            notes.push_back(name + ": no decoder among the tests' plug-ins takes " + e["coding"].get<std::string>());
             continue;
         }
         if (e["decoder_type"] == 1) {

@@ -49,6 +49,33 @@ END
 got=$($launch "$prefix/consumer/build/host" "$plugin" "$source/samples/tone.wav")
 [ "$got" = "$want" ] || { echo "find_package's host said: $got"; exit 1; }
 
+# Any 3.x host asks for the major version alone, or for the least minor it
+# needs: a request of this major version up to this release is met, one of
+# a later minor or another major version is not.
+version=$(pkg-config --modversion wav-parser)
+major=${version%%.*} minor=${version#*.}
+minor=${minor%%.*}
+config_dir=$(dirname "$(find "$prefix" -name wav-parser-config.cmake)")
+mkdir "$prefix/versions"
+cat >"$prefix/versions/CMakeLists.txt" <<END
+cmake_minimum_required(VERSION 3.18)
+project(versions NONE)
+find_package(wav-parser \${WANT} QUIET)
+file(WRITE \${CMAKE_BINARY_DIR}/found.txt "\${wav-parser_FOUND}")
+END
+for case in "$major yes" "$major.0 yes" "$major.$minor yes" "$version yes" \
+    "$major.$((minor + 1)) no" "$((major + 1)) no" "$((major - 1)) no"; do
+    asked=${case% *} expect=${case#* }
+    rm -rf "$prefix/versions/build"
+    cmake -S "$prefix/versions" -B "$prefix/versions/build" -DWANT="$asked" \
+        -Dwav-parser_DIR="$config_dir" >"$prefix/versions.log" 2>&1 ||
+        { cat "$prefix/versions.log"; echo "find_package(wav-parser $asked) failed to run"; exit 1; }
+    found=no
+    [ "$(cat "$prefix/versions/build/found.txt")" = 1 ] && found=yes
+    [ "$found" = "$expect" ] ||
+        { echo "find_package(wav-parser $asked) of $version: found $found, expected $expect"; exit 1; }
+done
+
 # The installed wavprobe finds the installed plug-in by itself.
 $launch "$prefix/bin/wavprobe" "$source/samples/tone.wav" | grep -q "PCM 16-bit"
 echo "installed and loaded: $got"

@@ -12,7 +12,7 @@
 # overlay of it, thrown away afterwards. This machine's /var/cache/apt/archives
 # is lent to the roots: it only saves downloads.
 # Usage: tests/newcomer/run.sh   (as root)
-#   WAV_FUZZ_SECONDS, WAV_GST_FUZZ_SECONDS  passed on to the README's commands
+#   WAV_FUZZ_SECONDS, WAV_GST_FUZZ_SECONDS, WAV_JOBS  passed on to the README's commands
 set -euo pipefail
 fail() { echo "newcomer: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap, chroot, mounts)"
@@ -33,9 +33,9 @@ run=/var/tmp/wav-parser-newcomer
 archives=/var/cache/apt/archives
 # The README's commands run with a clean environment: these alone go through.
 passed_env=()
-for v in WAV_FUZZ_SECONDS WAV_GST_FUZZ_SECONDS; do
+for v in WAV_FUZZ_SECONDS WAV_GST_FUZZ_SECONDS WAV_JOBS; do
     if [ -n "${!v:-}" ]; then
-        [[ ${!v} =~ ^[0-9]+$ ]] || fail "$v is not a number of seconds: ${!v}"
+        [[ ${!v} =~ ^[0-9]+$ ]] || fail "$v is not a number: ${!v}"
         passed_env+=("$v=${!v}")
     fi
 done

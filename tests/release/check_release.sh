@@ -136,6 +136,10 @@ check_target() {
             [ "$(dpkg-deb -f "$element" Gstreamer-Decoders)" = audio/x-wav ] &&
             dpkg-deb -f "$element" Gstreamer-Version | grep -Eqx '1\.[0-9]+' ||
             fail "$element: its Gstreamer-* fields: $(dpkg-deb -f "$element" | grep ^Gstreamer)"
+        # The tools a user tries it with are in another package: it says which.
+        [ "$(dpkg-deb -f "$element" Suggests)" = gstreamer1.0-tools ] &&
+            dpkg-deb -f "$element" Description | tr '\n' ' ' | grep -q 'gst-inspect-1.0 .*gstreamer1.0-tools' ||
+            fail "$element: does not say that gst-inspect-1.0 is in gstreamer1.0-tools"
         debs+=("$element")
         diff <(files_of "$element") <(printf '%s\n' "${pluginsdir#/}/libgstwavplugin.so" \
             usr/share/doc/gstreamer1.0-wavplugin/changelog.gz usr/share/doc/gstreamer1.0-wavplugin/copyright |

@@ -45,7 +45,7 @@ std::string roff(const std::string &s) {
 TEST(Codes, OneTableEverywhere) {
     const std::vector<Code> codes = listedCodes();
     ASSERT_GT(codes.size(), 20u);
-    const std::string man = slurp(WAVPROBE_MAN_PAGE), readme = slurp(WAV_SOURCE_DIR "/README.md");
+    const std::string man = slurp(WAVPROBE_MAN_PAGE), readme = slurp(WAV_SOURCE_DIR "/docs/wavprobe.md");
     // The README's table is the one the rules write, byte for byte.
     const Outcome table = wavprobe_test::run("'" WAVPROBE_DOCS "' readme");
     ASSERT_EQ(table.status, 0);
