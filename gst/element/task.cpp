@@ -26,10 +26,15 @@ void pushSegment(State &s) {
         gst_pad_push_event(s.srcpad, withSeqnum(s, gst_event_new_segment(&s.segment)));
         s.needSegment = false;
     }
+    for (GstEvent *e : s.afterSegment) {
+        gst_pad_push_event(s.srcpad, e);
+    }
+    s.afterSegment.clear();
 }
 
 GstFlowReturn pushBuffer(State &s, GstBuffer *b) {
     pushSegment(s);
+    s.firstBuffer = s.needDiscont;
     if (s.needDiscont) {
         GST_BUFFER_FLAG_SET(b, GST_BUFFER_FLAG_DISCONT);
         s.needDiscont = false;
@@ -54,12 +59,32 @@ void pauseOn(GstWavPluginParse *self, GstFlowReturn flow) {
     }
 }
 
+// Before the EOS of a stream that went out in one buffer, or in none.
+// decodebin3's queue (a multiqueue of 250 ms) takes a buffer however long,
+// then holds the EOS after it, under its pad's lock, until it has room;
+// ending the previous track of a gapless playlist it needs that lock, and
+// the two wait on each other (playbin3 stalls before a short track). So
+// the EOS waits until downstream has taken the buffer in: a drain query,
+// serialized, answered once what went before it has been handled. With
+// no buffer at all, decodebin3 makes no output for the stream, and its EOS
+// reaches no sink: a gap of no length stands in for the audio.
+void beforeEos(State &s) {
+    if (s.needDiscont) {
+        gst_pad_push_event(s.srcpad, withSeqnum(s, gst_event_new_gap(s.segment.position, 0)));
+    } else if (s.firstBuffer) {
+        GstQuery *drain = gst_query_new_drain();
+        gst_pad_peer_query(s.srcpad, drain);
+        gst_query_unref(drain);
+    }
+}
+
 // The end of the segment: segment-done after a segment seek, else EOS. A
 // segment goes first even when no audio did, so positions can be answered.
 void finish(GstWavPluginParse *self) {
     State &s = *self->state;
     pushSegment(s);
     if ((s.segment.flags & GST_SEGMENT_FLAG_SEGMENT) == 0) {
+        beforeEos(s);
         pauseOn(self, GST_FLOW_EOS);
         return;
     }
