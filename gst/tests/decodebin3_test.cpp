@@ -18,8 +18,9 @@ using namespace wavgst_test;
 
 const char *const kParsers[] = {"wavparse", "wavpluginparse"};
 
-// How long a short stream may take to end, decoded as fast as it goes.
-constexpr GstClockTime kEnds = 10 * GST_SECOND;
+// How long a playlist of a few seconds, played in real time, may take to
+// end: its length and the time the support gives a pipeline that stalls.
+constexpr GstClockTime kEnds = (6 + kStallSeconds) * GST_SECOND;
 
 // The parser under test is the one decodebin3 and playbin3 pick while this
 // lives: the element's rank is raised above wavparse's, then put back.
