@@ -226,6 +226,50 @@ TEST(GstDecodebin3, Playbin3PlaysAShortCodedTrackGaplessly) {
     }
 }
 
+// What a parser's source pad sends, in order, for a stream it hands out in
+// one buffer: event names, "buffer" for each run of buffers.
+std::vector<std::string> sentInOrder(const std::string &parser, const std::string &file) {
+    std::vector<std::string> sent;
+    GstElement *pipeline = gst_parse_launch(
+        ("filesrc location=\"" + file + "\" ! " + parser + " name=p ! fakesink").c_str(), nullptr);
+    EXPECT_NE(pipeline, nullptr);
+    if (pipeline == nullptr) {
+        return sent;
+    }
+    GstElement *p = gst_bin_get_by_name(GST_BIN(pipeline), "p");
+    GstPad *src = gst_element_get_static_pad(p, "src");
+    gst_pad_add_probe(src, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
+                      +[](GstPad *, GstPadProbeInfo *info, gpointer data) {
+                          auto &names = *static_cast<std::vector<std::string> *>(data);
+                          const std::string name = (info->type & GST_PAD_PROBE_TYPE_BUFFER) != 0
+                                                       ? "buffer"
+                                                       : GST_EVENT_TYPE_NAME(GST_PAD_PROBE_INFO_EVENT(info));
+                          if (names.empty() || names.back() != name || name != "buffer") {
+                              names.push_back(name);
+                          }
+                          return GST_PAD_PROBE_OK;
+                      },
+                      &sent, nullptr);
+    gst_object_unref(src);
+    gst_object_unref(p);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    EXPECT_EQ(endOf(pipeline, kEnds), GST_MESSAGE_EOS);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return sent;
+}
+
+// A stream in one piece is announced as wavparse announces it: stream-start,
+// caps, segment, tags, the audio, EOS; what parsebin and decodebin3 see
+// from every demuxer.
+TEST(GstDecodebin3, AStreamInOnePieceIsAnnouncedInWavparsesOrder) {
+    const std::string file = writeTemp("mulaw.wav", mulawTrack());
+    const std::vector<std::string> ours = sentInOrder("wavpluginparse", file);
+    const std::vector<std::string> theirs = sentInOrder("wavparse", file);
+    EXPECT_EQ(ours, (std::vector<std::string>{"stream-start", "caps", "segment", "tag", "buffer", "eos"}));
+    EXPECT_EQ(ours, theirs);
+}
+
 // A data chunk of no bytes: the stream ends, with EOS, in decodebin3 and in
 // playbin3.
 TEST(GstDecodebin3, AStreamWithNoAudioEnds) {
