@@ -1,7 +1,7 @@
 // The element inside decodebin3 and playbin3, beside wavparse, with streams
 // that fit in one piece: a short coded track played gaplessly after another,
-// a stream with no audio at all. Each must end within seconds; none may
-// stall.
+// a stream no decoder takes, a stream with no audio at all. Each must end
+// (EOS or an error) within seconds; none may stall.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -223,6 +223,26 @@ TEST(GstDecodebin3, Playbin3PlaysAShortCodedTrackGaplessly) {
     }
     if (played == 0) {
         GTEST_SKIP() << "none of the decoders is installed";
+    }
+}
+
+// A stream under one piece whose caps no decoder takes (µ-law in the
+// extensible form, whose caps GStreamer's RIFF library leaves without a
+// rate) is an error in decodebin3, as wavparse's not-linked is: not a
+// pipeline that waits for ever.
+TEST(GstDecodebin3, AShortStreamNoDecoderTakesIsAnError) {
+    const std::string ext = le16(22) + le16(8) + le32(4) + le32(7) + le16(0) + le16(0x10) +
+                            std::string("\x80\x00\x00\xaa\x00\x38\x9b\x71", 8);
+    const std::string file =
+        writeTemp("mulaw-ext.wav", wavFile(fmtFields(0xFFFE, 1, 8000, 8000, 1, 8) + ext, std::string(16000, '\x55'),
+                                           16000));
+    for (const char *parser : kParsers) {
+        SCOPED_TRACE(parser);
+        const Outcome r =
+            runPipeline("filesrc location=\"" + file + "\" ! " + parser + " ! decodebin3 ! appsink name=out");
+        EXPECT_FALSE(r.eos);
+        EXPECT_NE(r.errorDomain, 0u) << "no error";
+        EXPECT_TRUE(r.errorDomain == GST_STREAM_ERROR || r.errorDomain == GST_CORE_ERROR) << r.errorText;
     }
 }
 
