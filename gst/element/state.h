@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "media/track.h"
@@ -41,6 +42,12 @@ struct State {
     // Stream state downstream.
     GstSegment segment{};
     bool needStart = true, needSegment = true, needDiscont = true;
+    // The buffer pushed last was the first since the stream began or was
+    // sought: the stream may go out in one buffer (element/task.cpp).
+    bool firstBuffer = false;
+    // The stream's tags and table of contents, held from its announcement
+    // until its first segment has gone out, then sent after it.
+    std::vector<GstEvent *> afterSegment;
     // Upstream's sticky events (souphttpsrc's http-headers) that came
     // before the element's stream-start, sent on after it; with
     // `startSent`, under the object lock. Upstream's group, if it named one.

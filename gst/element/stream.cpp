@@ -16,6 +16,10 @@ namespace wavgst {
 
 void closeParser(State &s) {
     s.opened = false;
+    for (GstEvent *e : s.afterSegment) {
+        gst_event_unref(e);
+    }
+    s.afterSegment.clear();
     dropLent(s.host.lent);
     if (s.handle != nullptr) {
         s.plugin.destroy(s.handle);
@@ -128,12 +132,15 @@ bool announceParser(GstWavPluginParse *self, WavResult r) {
     gst_segment_init(&s.segment, GST_FORMAT_TIME);
     s.segment.duration = durationNs(track);
     s.needSegment = true;
+    // Tags and the table of contents follow the segment, in wavparse's
+    // order (stream-start, caps, segment, tags), which parsebin and
+    // decodebin3 see from every demuxer.
     GstTagList *tags = tagsFor(GST_ELEMENT(self), s.sinkpad, track, coding, reader, walk);
-    gst_pad_push_event(s.srcpad, gst_event_new_tag(tags));
+    s.afterSegment.push_back(gst_event_new_tag(tags));
     // GStreamer 1.x has no TOC query: the sticky event and a message on
     // the bus are how downstream and the application learn of it.
     if (GstToc *toc = tocFor(reader, walk, track.rate, durationNs(track))) {
-        gst_pad_push_event(s.srcpad, gst_event_new_toc(toc, FALSE));
+        s.afterSegment.push_back(gst_event_new_toc(toc, FALSE));
         gst_element_post_message(GST_ELEMENT(self), gst_message_new_toc(GST_OBJECT(self), toc, FALSE));
         gst_toc_unref(toc);
     }

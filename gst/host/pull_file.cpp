@@ -40,8 +40,8 @@ void coverDataSize(Host &h, guint64 at, guint8 *out, uint32_t got) {
     const guint64 last = h.lastReadAt, lastEnd = last + h.lastRead.size();
     if (h.ignoreLength && got == 4 && at >= last + 4 && at <= lastEnd &&
         h.lastRead.compare(static_cast<size_t>(at - 4 - last), 4, "data") == 0) {
-        const guint64 size = streamSize(h);
-        const guint64 rest = size == 0 ? G_MAXUINT32 : size > at + 4 ? size - (at + 4) : 0;
+        const guint64 size = pluginStreamSize(h);
+        const guint64 rest = size > at + 4 ? size - (at + 4) : 0;
         const guint32 v = static_cast<guint32>(std::min<guint64>(rest, G_MAXUINT32));
         const guint8 le[4] = {static_cast<guint8>(v), static_cast<guint8>(v >> 8), static_cast<guint8>(v >> 16),
                               static_cast<guint8>(v >> 24)};
@@ -161,7 +161,7 @@ uint64_t cbTell(void *stream, void *) {
     return h.pos;
 }
 
-uint64_t cbGetSize(void *stream, void *) { return streamSize(hostOf(stream)); }
+uint64_t cbGetSize(void *stream, void *) { return pluginStreamSize(hostOf(stream)); }
 
 }  // namespace
 
@@ -220,12 +220,17 @@ bool pull(Host &h, guint64 offset, guint size, GstBuffer **buffer) {
     return true;
 }
 
-guint64 streamSize(Host &h) {
+guint64 knownStreamSize(Host &h) {
     gint64 length = 0;
-    if (!gst_pad_peer_query_duration(h.sinkpad, GST_FORMAT_BYTES, &length) || length < 0) {
+    if (!gst_pad_peer_query_duration(h.sinkpad, GST_FORMAT_BYTES, &length) || length <= 0) {
         return 0;
     }
     return static_cast<guint64>(length);
+}
+
+guint64 pluginStreamSize(Host &h) {
+    const guint64 size = knownStreamSize(h);
+    return size > 0 ? size : kUnknownStreamSize;
 }
 
 }  // namespace wavgst

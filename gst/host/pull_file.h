@@ -25,8 +25,8 @@ bool upstreamFillsGiven(GstPad *sinkpad);
 
 // After a read of the plug-in's of `got` bytes at `at` into `out`, during
 // creation: with ignore-length, a size field read just after a data chunk's
-// id is made to say the rest of the stream (or 4 GiB - 1 when its size is
-// unknown), so the plug-in reads audio to the end. Both file tables call it.
+// id is made to say the rest of the stream (as pluginStreamSize gives its
+// size), so the plug-in reads audio to the end. Both file tables call it.
 void coverDataSize(Host &h, guint64 at, guint8 *out, uint32_t got);
 
 // Up to `count` bytes from `from` through the read-ahead block, as the
@@ -49,8 +49,19 @@ bool pull(Host &h, guint64 offset, guint size, GstBuffer **buffer);
 void *openStream(const char *name, const char *mode, void *app);
 int32_t closeStream(void *stream, void *app);
 
-// The upstream stream's size in bytes, 0 when unknown.
-guint64 streamSize(Host &h);
+// The size the plug-in is told when upstream knows none (a pipe, a live
+// stream, a download whose length has not come yet): the largest a RIFF
+// size field can say, so the data chunk's own size stands and the audio is
+// read until upstream ends.
+constexpr guint64 kUnknownStreamSize = G_MAXUINT32;
+
+// The stream's size in bytes as the plug-in and the element's own reads
+// take it: upstream's, once upstream knows it, else kUnknownStreamSize. A
+// size not known yet is unknown, not empty (an empty stream has no header
+// to lose). Asked anew on each call: a download learns it as it goes.
+guint64 pluginStreamSize(Host &h);
+// Upstream's size, 0 while it knows none.
+guint64 knownStreamSize(Host &h);
 
 }  // namespace wavgst
 

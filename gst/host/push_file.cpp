@@ -96,10 +96,7 @@ uint64_t cbTell(void *stream, void *) {
     return h.pos;
 }
 
-uint64_t cbGetSize(void *stream, void *) {
-    const guint64 size = streamSize(hostOf(stream));
-    return size > 0 ? size : kUnknownStreamSize;
-}
+uint64_t cbGetSize(void *stream, void *) { return pluginStreamSize(hostOf(stream)); }
 
 void runCreation(void *data) {
     PushStream &p = *static_cast<PushStream *>(data);

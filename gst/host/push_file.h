@@ -31,11 +31,6 @@ namespace wavgst {
 // The most bytes of stream the element holds in push mode.
 constexpr gsize kPushBound = 1024 * 1024;
 
-// The size the plug-in is told when upstream knows none (a pipe, a live
-// stream): the largest a RIFF size field can say, so the data chunk's own
-// size stands and the audio is read until upstream ends.
-constexpr guint64 kUnknownStreamSize = G_MAXUINT32;
-
 HostFileServices pushFileTable();
 
 // Frees the state of push mode; takes null.

@@ -13,7 +13,7 @@ namespace {
 // The stream as the plug-in's reads of its header take it.
 class HeaderReader final : public riff::Reader {
 public:
-    explicit HeaderReader(Host &h) : h_(h), known_(streamSize(h)) {}
+    explicit HeaderReader(Host &h) : h_(h), known_(knownStreamSize(h)) {}
 
     int64_t readAt(uint64_t offset, void *dst, size_t n) override {
         guint8 *out = static_cast<guint8 *>(dst);

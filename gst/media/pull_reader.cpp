@@ -14,14 +14,9 @@ constexpr guint kBlock = 64 * 1024;
 
 }  // namespace
 
-PullReader::PullReader(Host &h) : h_(h) {
-    gint64 length = 0;
-    // A stream of unknown length (pushed from a pipe) is walked until its
-    // reads end, as far as the RIFF sizes reach.
-    size_ = gst_pad_peer_query_duration(h.sinkpad, GST_FORMAT_BYTES, &length) && length > 0
-                ? static_cast<uint64_t>(length)
-                : G_MAXUINT32;
-}
+// A stream of unknown length (pushed from a pipe) is walked until its
+// reads end, as far as the RIFF sizes reach.
+PullReader::PullReader(Host &h) : h_(h), size_(pluginStreamSize(h)) {}
 
 PullReader::~PullReader() {
     if (block_ != nullptr) {

@@ -22,14 +22,12 @@ bool readDataLength(const Track &track, Host &h, riff::Reader &source, guint64 &
         return false;
     }
     length = riff::le32(b + 4);
-    const guint64 size = streamSize(h);
-    if (h.ignoreLength) {
-        // What the plug-in was told (host/pull_file.h).
-        length = size == 0 ? G_MAXUINT32 : size > track.dataStart ? size - track.dataStart : 0;
-    }
-    if (size > 0) {
-        length = std::min<guint64>(length, size > track.dataStart ? size - track.dataStart : 0);
-    }
+    // Bounded as the plug-in bounds it, by the size upstream knows now
+    // (it may have learnt it since the plug-in asked).
+    const guint64 size = pluginStreamSize(h);
+    const guint64 rest = size > track.dataStart ? size - track.dataStart : 0;
+    // With ignore-length, what the plug-in was told (host/pull_file.h).
+    length = h.ignoreLength ? rest : std::min<guint64>(length, rest);
     return true;
 }
 
