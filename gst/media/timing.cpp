@@ -117,6 +117,17 @@ guint64 offsetAt(const Track &track, GstClockTime time, bool up) {
     return units >= whole / t.unitBytes ? whole : units * t.unitBytes;
 }
 
+guint64 keyUnitAt(const Track &track, GstClockTime time) {
+    const Timing &t = track.timing;
+    if (t.unitSamples == 0) {
+        return offsetAt(track, time, true);
+    }
+    const guint64 whole = t.dataLength - t.dataLength % t.unitBytes;
+    const guint64 byte = gst_util_uint64_scale_ceil(time, static_cast<guint64>(track.rate) * t.unitBytes,
+                                                    GST_SECOND * t.unitSamples);
+    return std::min(byte - byte % t.unitBytes, whole);
+}
+
 bool convert(const Track &track, GstFormat from, gint64 value, GstFormat to, gint64 *out) {
     if (from == to || value == -1) {
         *out = value;

@@ -30,6 +30,11 @@ GstClockTime timeAt(const Track &track, guint64 dataOffset);
 // after `time` (`up`), or at or before it; bounded by the data's length.
 guint64 offsetAt(const Track &track, GstClockTime time, bool up);
 
+// The byte offset into the data of the unit (frame, block) that holds the
+// audio at `time`: the byte playing then, in whole units, as wavparse counts
+// it; for a coding of its own framing, that byte. Bounded by the data.
+guint64 keyUnitAt(const Track &track, GstClockTime time);
+
 // TIME, BYTES (of the data) and DEFAULT (samples) into one another.
 bool convert(const Track &track, GstFormat from, gint64 value, GstFormat to, gint64 *out);
 
