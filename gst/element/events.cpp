@@ -29,8 +29,16 @@ Seek parse(GstEvent *event) {
 }
 
 // Refuses what cannot be played: reverse or zero rates, a stop before the
-// start. Positive rates are set on the segment, as wavparse does.
+// start, an instant rate change. Positive rates are set on the segment, as
+// wavparse does.
 bool acceptable(GstWavPluginParse *self, const Seek &k) {
+    if ((k.flags & GST_SEEK_FLAG_INSTANT_RATE_CHANGE) != 0) {
+        // It would need an instant-rate-change event downstream and a
+        // running time kept across it: a rate is set by a seek that starts
+        // a new segment.
+        GST_DEBUG_OBJECT(self, "refusing an instant rate change: a rate is set by a seek with a new segment");
+        return false;
+    }
     if (k.rate <= 0.0) {
         GST_DEBUG_OBJECT(self, "refusing a seek at rate %f: only forward playback", k.rate);
         return false;

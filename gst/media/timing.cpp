@@ -141,12 +141,20 @@ bool convert(const Track &track, GstFormat from, gint64 value, GstFormat to, gin
     if (t.unitSamples == 0) {
         // No samples to count: bytes and time by the byte rate alone.
         if (from == GST_FORMAT_BYTES && to == GST_FORMAT_TIME) {
-            *out = static_cast<gint64>(gst_util_uint64_scale(v, 8 * GST_SECOND, track.bitRate));
+            *out = static_cast<gint64>(gst_util_uint64_scale_round(v, 8 * GST_SECOND, track.bitRate));
         } else if (from == GST_FORMAT_TIME && to == GST_FORMAT_BYTES) {
             *out = static_cast<gint64>(gst_util_uint64_scale(v, track.bitRate, 8 * GST_SECOND));
         } else {
             return false;
         }
+        return true;
+    }
+    if (from == GST_FORMAT_BYTES && to == GST_FORMAT_TIME && v % t.unitBytes != 0) {
+        // A count inside a unit: the time it lasts at the exact byte rate,
+        // to the nearest nanosecond, as wavparse gives it. Whole units are
+        // timed as their buffers are, below.
+        *out = static_cast<gint64>(gst_util_uint64_scale_round(v, GST_SECOND * t.unitSamples,
+                                                               static_cast<guint64>(track.rate) * t.unitBytes));
         return true;
     }
     // Through the count of samples: whole units of bytes, exact times.
