@@ -135,6 +135,7 @@ bool seekTo(GstWavPluginParse *self, Seek k) {
     // holds the time, for its parser downstream to find the frame.
     const bool keyUnit = (k.flags & GST_SEEK_FLAG_KEY_UNIT) != 0 && (k.flags & GST_SEEK_FLAG_ACCURATE) == 0;
     const GstClockTime target = seg.start;
+    dropRest(s);
     if (timedByBytes(s.track)) {
         const guint64 from = keyUnit ? keyUnitAt(s.track, target) : offsetAt(s.track, target, true);
         s.fromOffset = std::max(landBefore(s, from), from);

@@ -92,6 +92,39 @@ guint fitPiece(const Track &track, guint pieceSize) {
     return fit < pieceSize ? static_cast<guint>(fit) : pieceSize;
 }
 
+guint64 partBytes(const Track &track) {
+    // Short enough for a non-flushing seek, a step in buffers and the
+    // position to move on in a quarter of a second at any rate (a 64 KiB
+    // piece of 8 kHz 16-bit mono lasts 4 s); as long as the pieces into a
+    // sink that plays in real time.
+    constexpr GstClockTime kPartTime = 250 * GST_MSECOND;
+    const Timing &t = track.timing;
+    if (!timedByBytes(track)) {
+        return 0;
+    }
+    // A coding of its own framing is cut in whole blocks too, as its pieces
+    // are: a decoder of GSM's blocks takes no part of one.
+    const guint64 unit = t.unitSamples == 0 ? std::max<guint32>(track.blockAlign, 1) : t.unitBytes;
+    const guint64 units = t.unitSamples == 0 ? gst_util_uint64_scale(kPartTime, track.bitRate, 8 * GST_SECOND) / unit
+                                             : gst_util_uint64_scale(kPartTime, track.rate, GST_SECOND * t.unitSamples);
+    return std::max<guint64>(units, 1) * unit;
+}
+
+void fitParts(const Track &track, guint &pieceSize, guint64 &part) {
+    if (part == 0 || part >= pieceSize) {
+        part = 0;  // a piece goes whole
+        return;
+    }
+    if (pieceSize / part * part >= WAV_SAMPLE_READ_SIZE) {
+        pieceSize = static_cast<guint>(pieceSize / part * part);
+        return;
+    }
+    // A grant too small for whole parts of the most: cut in equal ones.
+    const guint64 unit = std::max<guint64>(track.timing.unitSamples == 0 ? track.blockAlign : track.timing.unitBytes, 1);
+    const guint64 parts = (pieceSize + part - 1) / part;
+    part = ((pieceSize + parts - 1) / parts + unit - 1) / unit * unit;
+}
+
 GstClockTime timeAt(const Track &track, guint64 dataOffset) {
     const Timing &t = track.timing;
     if (t.unitBytes == 0) {
