@@ -21,12 +21,12 @@ struct BurstCarry {
     guint64 at = 0;
 };
 
-// Of a piece longer than a part (media/timing.h): the piece, its audio's
-// bounds in bytes of the data, the start of the part to push next, and
-// whether the segment ends with it.
+// Of a piece longer than a part (media/timing.h), what is still to go: a
+// buffer sharing the piece's memory, the bounds of its audio in bytes of
+// the data, and whether the segment ends with it.
 struct PieceRest {
     GstBuffer *buffer = nullptr;
-    guint64 lo = 0, next = 0, hi = 0;
+    guint64 lo = 0, hi = 0;
     bool last = false;
 };
 

@@ -127,18 +127,23 @@ void stamp(const State &s, GstBuffer *b, guint64 lo, guint64 hi) {
     }
 }
 
-// Pushes the next part of the piece in `s.rest`, sharing its memory.
+// Pushes the next part of what is left of a piece: the rest itself once it
+// is no longer than a part, else a buffer that shares the rest's memory.
 // GST_FLOW_EOS once the segment is done.
 GstFlowReturn pushRest(State &s) {
     PieceRest &r = s.rest;
-    const guint64 lo = r.next, hi = std::min(r.hi, lo + s.partBytes);
-    GstBuffer *part = gst_buffer_copy_region(r.buffer, GST_BUFFER_COPY_MEMORY, lo - r.lo, hi - lo);
-    stamp(s, part, lo, hi);
-    r.next = hi;
+    const guint64 lo = r.lo, hi = std::min(r.hi, lo + s.partBytes);
     const bool done = hi >= r.hi, last = r.last;
+    GstBuffer *part;
     if (done) {
-        dropRest(s);
+        part = r.buffer;
+        r = PieceRest{};
+    } else {
+        part = gst_buffer_copy_region(r.buffer, GST_BUFFER_COPY_MEMORY, 0, hi - lo);
+        gst_buffer_resize(r.buffer, static_cast<gssize>(hi - lo), -1);
+        r.lo = hi;
     }
+    stamp(s, part, lo, hi);
     const GstFlowReturn flow = pushBuffer(s, part);
     return flow == GST_FLOW_OK && done && last ? GST_FLOW_EOS : flow;
 }
@@ -159,7 +164,7 @@ GstFlowReturn handlePiece(GstWavPluginParse *self, GstBuffer *b, guint64 at, gsi
         return flow == GST_FLOW_OK && last ? GST_FLOW_EOS : flow;
     }
     if (timedByBytes(s.track)) {
-        const Cut c = cut(self, at, size);
+        Cut c = cut(self, at, size);
         last = c.last;
         if (c.hi <= c.lo) {
             gst_buffer_unref(b);
@@ -168,8 +173,14 @@ GstFlowReturn handlePiece(GstWavPluginParse *self, GstBuffer *b, guint64 at, gsi
         const guint64 head = c.lo + s.track.dataStart > at ? c.lo + s.track.dataStart - at : 0;
         gst_buffer_resize(b, static_cast<gssize>(head), static_cast<gssize>(c.hi - c.lo));
         if (s.partBytes > 0 && c.hi - c.lo > s.partBytes) {
-            s.rest = PieceRest{b, c.lo, c.lo, c.hi, last};
-            return pushRest(s);
+            // The piece itself goes as its first part; the rest shares its
+            // memory.
+            const guint64 first = c.lo + s.partBytes;
+            s.rest = PieceRest{gst_buffer_copy_region(b, GST_BUFFER_COPY_MEMORY, s.partBytes, c.hi - first), first,
+                               c.hi, last};
+            gst_buffer_resize(b, 0, static_cast<gssize>(s.partBytes));
+            last = false;
+            c.hi = first;
         }
         stamp(s, b, c.lo, c.hi);
     } else {

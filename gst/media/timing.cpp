@@ -115,11 +115,16 @@ void fitParts(const Track &track, guint &pieceSize, guint64 &part) {
         part = 0;  // a piece goes whole
         return;
     }
-    if (pieceSize / part * part >= WAV_SAMPLE_READ_SIZE) {
-        pieceSize = static_cast<guint>(pieceSize / part * part);
+    // Whole parts of the most where they fill the grant to within an eighth
+    // (the plug-in then reads hardly more often: 8 kHz mono, 16 parts of
+    // 4 000 bytes in 64 000); else the grant is cut in equal parts (44.1 kHz
+    // stereo: two of 32 768 bytes, where whole parts would be one of 44 100,
+    // a read and a push for every part, which costs more than a second push).
+    const guint whole = static_cast<guint>(pieceSize / part * part);
+    if (whole >= WAV_SAMPLE_READ_SIZE && whole >= pieceSize - pieceSize / 8) {
+        pieceSize = whole;
         return;
     }
-    // A grant too small for whole parts of the most: cut in equal ones.
     const guint64 unit = std::max<guint64>(track.timing.unitSamples == 0 ? track.blockAlign : track.timing.unitBytes, 1);
     const guint64 parts = (pieceSize + part - 1) / part;
     part = ((pieceSize + parts - 1) / parts + unit - 1) / unit * unit;

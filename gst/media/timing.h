@@ -26,9 +26,10 @@ guint fitPiece(const Track &track, guint pieceSize);
 guint64 partBytes(const Track &track);
 
 // Fits the piece (the grant, in whole blocks) to parts of at most `part`
-// bytes (partBytes): the piece becomes whole parts where that leaves the
-// plug-in's smallest read, else it is cut in equal parts, `part` made their
-// size; `part` 0 where the piece is no longer than a part.
+// bytes (partBytes): the piece becomes whole parts where they fill it to
+// within an eighth, and no less than the plug-in's smallest read; else it is
+// cut in equal parts, `part` made their size. `part` 0 where the piece is no
+// longer than a part.
 void fitParts(const Track &track, guint &pieceSize, guint64 &part);
 
 // Whether times come from byte offsets; else from the plug-in.
