@@ -47,6 +47,14 @@ guint32 samplesPerBlock(const Track &track, riff::Reader &source) {
     return riff::le16(b + 18);
 }
 
+// What a part is made of whole: a frame, an ADPCM block, a burst; for a
+// coding of its own framing its block, as its pieces are (a decoder of
+// GSM's blocks takes no part of one).
+guint64 partUnit(const Track &track) {
+    const Timing &t = track.timing;
+    return t.unitSamples == 0 ? std::max<guint32>(track.blockAlign, 1) : t.unitBytes;
+}
+
 }  // namespace
 
 void startTiming(Track &track, Host &h, riff::Reader &source, const GstCaps *caps) {
@@ -102,9 +110,7 @@ guint64 partBytes(const Track &track) {
     if (!timedByBytes(track)) {
         return 0;
     }
-    // A coding of its own framing is cut in whole blocks too, as its pieces
-    // are: a decoder of GSM's blocks takes no part of one.
-    const guint64 unit = t.unitSamples == 0 ? std::max<guint32>(track.blockAlign, 1) : t.unitBytes;
+    const guint64 unit = partUnit(track);
     const guint64 units = t.unitSamples == 0 ? gst_util_uint64_scale(kPartTime, track.bitRate, 8 * GST_SECOND) / unit
                                              : gst_util_uint64_scale(kPartTime, track.rate, GST_SECOND * t.unitSamples);
     return std::max<guint64>(units, 1) * unit;
@@ -125,7 +131,7 @@ void fitParts(const Track &track, guint &pieceSize, guint64 &part) {
         pieceSize = whole;
         return;
     }
-    const guint64 unit = std::max<guint64>(track.timing.unitSamples == 0 ? track.blockAlign : track.timing.unitBytes, 1);
+    const guint64 unit = partUnit(track);
     const guint64 parts = (pieceSize + part - 1) / part;
     part = ((pieceSize + parts - 1) / parts + unit - 1) / unit * unit;
 }
