@@ -7,40 +7,63 @@
 # WAV_GST_BENCH_ROUNDS says); prints the median time of each, the ratios of
 # the medians and the median of the ratios round by round, against wavparse
 # and, in push mode, against upstream alone.
+# With WAV_GST_BENCH_BASE=DIR, another build's element (an earlier commit's)
+# runs too, pulled and pushed, interleaved with the rest, and the ratios of
+# this build's element to it are printed. The file is 16-bit stereo at
+# 44.1 kHz unless WAV_GST_BENCH_RATE and WAV_GST_BENCH_CHANNELS say.
 # Usage: bench/gst-bench.sh [BUILD_DIR]
 set -eu
 build=${1:-build}
-export GST_PLUGIN_PATH="$build/gst"
+base=${WAV_GST_BENCH_BASE:-}
+rate=${WAV_GST_BENCH_RATE:-44100}
+channels=${WAV_GST_BENCH_CHANNELS:-2}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 file=$tmp/big.wav
-# 256 MiB of 16-bit stereo at 44.1 kHz after a canonical header.
+# 256 MiB of 16-bit PCM after a canonical header.
 size=$((256 * 1024 * 1024))
-le32() {
-    printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $(($1 >> 8 & 255)))"
-    printf "\\$(printf %03o $(($1 >> 16 & 255)))\\$(printf %03o $(($1 >> 24 & 255)))"
-}
+# The format is the byte's own octal escape.
+# shellcheck disable=SC2059
+le16() { printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $(($1 >> 8 & 255)))"; }
+le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16)); }
 {
     printf 'RIFF'
     le32 $((size + 36))
-    printf 'WAVEfmt \020\000\000\000\001\000\002\000\104\254\000\000\020\261\002\000\004\000\020\000data'
+    printf 'WAVEfmt '
+    le32 16
+    le16 1
+    le16 "$channels"
+    le32 "$rate"
+    le32 $((rate * channels * 2))
+    le16 $((channels * 2))
+    le16 16
+    printf 'data'
     le32 $size
     head -c $size /dev/urandom
 } >"$file"
+# Each build's element from its own directory, with a registry of its own,
+# so that no run scans for plug-ins again.
 run() {
+    dir=$build/gst
+    [ "$3" = base ] && dir=$base/gst
     start=$(date +%s%N)
     if [ "$2" = none ]; then
-        gst-launch-1.0 -q "$1" location="$file" ! fakesink sync=false >/dev/null
+        GST_PLUGIN_PATH=$dir GST_REGISTRY_1_0=$tmp/registry-$3.bin \
+            gst-launch-1.0 -q "$1" location="$file" ! fakesink sync=false >/dev/null
     else
-        gst-launch-1.0 -q "$1" location="$file" ! "$2" ! fakesink sync=false >/dev/null
+        GST_PLUGIN_PATH=$dir GST_REGISTRY_1_0=$tmp/registry-$3.bin \
+            gst-launch-1.0 -q "$1" location="$file" ! "$2" ! fakesink sync=false >/dev/null
     fi
     echo $(($(date +%s%N) - start))
 }
-"$build/wavprobe" "$file" | grep -q "duration         $((size * 1000000 / 176400)) us" ||
+"$build/wavprobe" "$file" | grep -q "duration         $((size * 1000000 / (rate * channels * 2))) us" ||
     { echo "gst-bench.sh: the generated file does not read as 256 MiB of PCM" >&2; exit 1; }
 rounds=${WAV_GST_BENCH_ROUNDS:-21}
-pipelines="filesrc:wavpluginparse:ours filesrc:wavparse:theirs pushfilesrc:wavpluginparse:ours-push
-pushfilesrc:wavparse:theirs-push pushfilesrc:none:upstream-push"
+pipelines="filesrc:wavpluginparse:ours:this filesrc:wavparse:theirs:this pushfilesrc:wavpluginparse:ours-push:this
+pushfilesrc:wavparse:theirs-push:this pushfilesrc:none:upstream-push:this"
+if [ -n "$base" ]; then
+    pipelines="$pipelines filesrc:wavpluginparse:base:base pushfilesrc:wavpluginparse:base-push:base"
+fi
 backwards=$(echo "$pipelines" | tr ' ' '\n' | sed -n '1!G;h;$p')
 # Each pipeline runs first as often as last: the machine's state after one
 # run (its caches, its clock) favours no parser.
@@ -49,7 +72,7 @@ while [ $i -lt "$rounds" ]; do
     order=$pipelines
     [ $((i % 2)) -eq 1 ] && order=$backwards
     for p in $order; do
-        run "${p%%:*}" "$(echo "$p" | cut -d: -f2)" >>"$tmp/${p##*:}"
+        run "${p%%:*}" "$(echo "$p" | cut -d: -f2)" "${p##*:}" >>"$tmp/$(echo "$p" | cut -d: -f3)"
     done
     i=$((i + 1))
 done
@@ -66,7 +89,7 @@ report() {
 paired() {
     paste "$1" "$2" | awk '{ printf "%.3f\n", $1 / $2 }' | sort -g | sed -n "${mid}p"
 }
-echo "$rounds rounds"
+echo "$rounds rounds, 16-bit PCM, $channels channels at $rate Hz"
 report "pull mode" "$tmp/ours" "$tmp/theirs"
 echo "  round by round: median ratio $(paired "$tmp/ours" "$tmp/theirs")"
 report "push mode" "$tmp/ours-push" "$tmp/theirs-push"
@@ -78,3 +101,12 @@ awk -v a="$(median "$tmp/ours-push")" -v b="$(median "$tmp/theirs-push")" -v f="
     printf "push mode against pushfilesrc ! fakesink alone: wavpluginparse %.3f (target <= 1.10), wavparse %.3f\n",
         a / f, b / f }'
 echo "  round by round: wavpluginparse $(paired "$tmp/ours-push" "$tmp/upstream-push"), wavparse $(paired "$tmp/theirs-push" "$tmp/upstream-push")"
+if [ -n "$base" ]; then
+    # This build's element against the other's, mode by mode.
+    for m in "pull mode::" "push mode::-push"; do
+        suffix=${m##*::}
+        awk -v mode="${m%%::*}" -v a="$(median "$tmp/ours$suffix")" -v b="$(median "$tmp/base$suffix")" 'BEGIN {
+            printf "%s against the element of %s: %.1f ms, %.1f ms, ratio %.3f\n", mode, "'"$base"'", a / 1e6, b / 1e6, a / b }'
+        echo "  round by round: median ratio $(paired "$tmp/ours$suffix" "$tmp/base$suffix")"
+    done
+fi

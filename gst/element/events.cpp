@@ -29,8 +29,16 @@ Seek parse(GstEvent *event) {
 }
 
 // Refuses what cannot be played: reverse or zero rates, a stop before the
-// start. Positive rates are set on the segment, as wavparse does.
+// start, an instant rate change. Positive rates are set on the segment, as
+// wavparse does.
 bool acceptable(GstWavPluginParse *self, const Seek &k) {
+    if ((k.flags & GST_SEEK_FLAG_INSTANT_RATE_CHANGE) != 0) {
+        // It would need an instant-rate-change event downstream and a
+        // running time kept across it: a rate is set by a seek that starts
+        // a new segment.
+        GST_DEBUG_OBJECT(self, "refusing an instant rate change: a rate is set by a seek with a new segment");
+        return false;
+    }
     if (k.rate <= 0.0) {
         GST_DEBUG_OBJECT(self, "refusing a seek at rate %f: only forward playback", k.rate);
         return false;
@@ -56,19 +64,24 @@ bool inTime(const State &s, Seek &k) {
     return true;
 }
 
-// The whole second the plug-in is sent to: at or before the target, or for
-// a key-unit seek that snaps after, the next one, unless that lies past
-// `limit` (the duration, or the seek's stop).
-guint64 secondFor(GstClockTime target, GstSeekFlags flags, GstClockTime limit) {
-    guint64 second = target / GST_SECOND;
-    const bool keyUnit = (flags & GST_SEEK_FLAG_KEY_UNIT) != 0 && (flags & GST_SEEK_FLAG_ACCURATE) == 0;
-    const bool before = (flags & GST_SEEK_FLAG_SNAP_BEFORE) != 0, after = (flags & GST_SEEK_FLAG_SNAP_AFTER) != 0;
-    const guint64 into = target % GST_SECOND;
-    if (keyUnit && into != 0 && ((after && !before) || (after && before && into >= GST_SECOND / 2)) &&
-        (second + 1) * GST_SECOND <= limit) {
-        ++second;
+// Sends the plug-in to the whole second at or before `from` (bytes into
+// the data) and gives where it put the stream, in whole units: at or before
+// `from` too, unless the plug-in's byte rate (the header's) runs ahead of
+// the element's clock, when an earlier second is taken.
+guint64 landBefore(State &s, guint64 from) {
+    const Timing &t = s.track.timing;
+    const guint64 whole = t.dataLength - t.dataLength % t.unitBytes;
+    guint64 second = timeAt(s.track, from) / GST_SECOND;
+    for (;;) {
+        uint64_t us = second * 1000000;
+        s.plugin.seek(s.handle, 0, &us);  // clamped to the duration past the end
+        const guint64 into = s.host.pos > s.track.dataStart ? s.host.pos - s.track.dataStart : 0;
+        const guint64 aligned = std::min((into + t.unitBytes - 1) / t.unitBytes * t.unitBytes, whole);
+        if (aligned <= from || second == 0) {
+            return aligned;
+        }
+        second = second > 8 ? second - second / 8 : second - 1;
     }
-    return second;
 }
 
 // Whether the seek's start, as `seg` will take it, lies at or before its
@@ -115,28 +128,26 @@ bool seekTo(GstWavPluginParse *self, Seek k) {
                              &update)) {
         return false;
     }
-    // Only a KEY_UNIT seek may snap: every frame of raw audio (and every
-    // ADPCM block) is a key unit, so any other lands as an accurate one.
-    const bool accurate = (k.flags & GST_SEEK_FLAG_ACCURATE) != 0 || (k.flags & GST_SEEK_FLAG_KEY_UNIT) == 0;
+    // Every frame of raw audio is a key unit, and every ADPCM block: a
+    // KEY_UNIT seek lands on the one that holds the time asked, as
+    // wavparse's does, whatever its snap flags; any other seek on the first
+    // at or after it. A coding of its own framing starts at the piece that
+    // holds the time, for its parser downstream to find the frame.
+    const bool keyUnit = (k.flags & GST_SEEK_FLAG_KEY_UNIT) != 0 && (k.flags & GST_SEEK_FLAG_ACCURATE) == 0;
     const GstClockTime target = seg.start;
-    uint64_t us = secondFor(target, k.flags, std::min<GstClockTime>(durationNs(s.track), seg.stop)) * 1000000;
-    s.plugin.seek(s.handle, 0, &us);  // whole seconds; clamped to the duration past the end
-    GstClockTime landed;
+    dropRest(s);
     if (timedByBytes(s.track)) {
-        // Where the plug-in put the stream, in whole units of the data.
-        const Timing &t = s.track.timing;
-        const guint64 into = s.host.pos > s.track.dataStart ? s.host.pos - s.track.dataStart : 0;
-        const guint64 whole = t.dataLength - t.dataLength % t.unitBytes;
-        const guint64 aligned = std::min((into + t.unitBytes - 1) / t.unitBytes * t.unitBytes, whole);
-        landed = timeAt(s.track, aligned);
-        s.fromOffset = accurate ? std::max(aligned, offsetAt(s.track, target, true)) : aligned;
+        const guint64 from = keyUnit ? keyUnitAt(s.track, target) : offsetAt(s.track, target, true);
+        s.fromOffset = std::max(landBefore(s, from), from);
         s.toOffset = GST_CLOCK_TIME_IS_VALID(seg.stop) ? offsetAt(s.track, seg.stop, true) : G_MAXUINT64;
     } else {
-        landed = us / 1000000 * GST_SECOND;
-    }
-    if (!accurate) {
-        // Where the audio starts: the whole second the plug-in went to.
-        seg.start = seg.time = seg.position = std::min(landed, seg.duration);
+        // No rate is known: the plug-in's whole second, where a key unit
+        // starts the segment.
+        uint64_t us = target / GST_SECOND * 1000000;
+        s.plugin.seek(s.handle, 0, &us);
+        if (keyUnit) {
+            seg.start = seg.time = seg.position = std::min<GstClockTime>(us / 1000000 * GST_SECOND, seg.duration);
+        }
     }
     s.segment = seg;
     s.needSegment = true;

@@ -42,7 +42,6 @@ void createBody(void *data) {
 void pieceGoes(State &s, gsize n) {
     pushLimitRead(s.host, n);
     s.waitSince = 0;
-    s.pieceBytes = n;
 }
 
 void pace(State &s) {
@@ -51,18 +50,17 @@ void pace(State &s) {
     s.pacedTook = 0;
 }
 
-// After a piece's push that took `us`: downstream may pace the stream
+// After a push of `lasts` of audio that took `us`: downstream may pace the stream
 // where the push took half the time the piece lasts or more. It does not
 // where the pushes of a second of audio took under an eighth of it: one
 // quick push is no proof, as a clocked sink takes the first piece at once
 // and waits only for the next. Pieces are the grant again once it does not.
-void notePace(State &s, gint64 us) {
+void notePace(State &s, gint64 us, GstClockTime lasts) {
     const Track &t = s.track;
-    if (!timedByBytes(t) || s.pieceBytes == 0 || s.clockedSink) {
+    if (!timedByBytes(t) || lasts == 0 || s.clockedSink) {
         return;
     }
     const GstClockTime took = static_cast<GstClockTime>(us) * GST_USECOND;
-    const GstClockTime lasts = timeAt(t, s.pieceBytes);
     if (!s.paced) {
         if (took >= lasts / 2) {
             pace(s);
@@ -212,7 +210,8 @@ bool pieceReady(State &s) {
     }
     if (s.paced) {
         if (s.pacedBytes == 0) {
-            s.pacedBytes = std::max<guint64>(offsetAt(t, kPacedPiece, true), t.timing.unitBytes);
+            // A part (element/task.h) where parts are cut: pushed whole.
+            s.pacedBytes = s.partBytes > 0 ? s.partBytes : std::max<guint64>(offsetAt(t, kPacedPiece, true), t.timing.unitBytes);
         }
         want = std::min(want, s.pacedBytes);
     }
@@ -260,25 +259,30 @@ GstFlowReturn drive(GstWavPluginParse *self) {
             paceFromTheStart(s);
             continue;
         }
-        pushRelease(h);
-        if (pushJumpPending(h)) {
-            // A seek applied on this thread (one stored before the header),
-            // or upstream flushed to another place by itself.
-            if (!pushSeekUpstream(h)) {
-                GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("Could not seek in the stream."),
-                                  ("upstream refused a seek to byte %" G_GUINT64_FORMAT, h.pos));
-                pauseTask(s, GST_FLOW_ERROR);
-                gst_pad_push_event(s.srcpad, gst_event_new_eos());
-                break;
+        if (!restToGo(s)) {
+            pushRelease(h);
+            if (pushJumpPending(h)) {
+                // A seek applied on this thread (one stored before the header),
+                // or upstream flushed to another place by itself.
+                if (!pushSeekUpstream(h)) {
+                    GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("Could not seek in the stream."),
+                                      ("upstream refused a seek to byte %" G_GUINT64_FORMAT, h.pos));
+                    pauseTask(s, GST_FLOW_ERROR);
+                    gst_pad_push_event(s.srcpad, gst_event_new_eos());
+                    break;
+                }
+                return GST_FLOW_OK;
             }
-            return GST_FLOW_OK;
+            if (!pieceReady(s)) {
+                return GST_FLOW_OK;
+            }
         }
-        if (!pieceReady(s)) {
-            return GST_FLOW_OK;
-        }
+        // A piece, or the next part of one (element/task.h), each push timed
+        // by the audio it carried.
         const gint64 before = g_get_monotonic_time();
+        const GstClockTime from = s.segment.position;
         if (nextPiece(self)) {
-            notePace(s, g_get_monotonic_time() - before);
+            notePace(s, g_get_monotonic_time() - before, s.segment.position > from ? s.segment.position - from : 0);
         }
     }
     return s.answer;
@@ -343,6 +347,7 @@ gboolean pushSinkEvent(GstPad *pad, GstObject *parent, GstEvent *event) {
         break;
     case GST_EVENT_FLUSH_STOP:
         s.wakeAt = 0;
+        dropRest(s);
         if (!pushFlushStop(s.host)) {
             s.needSegment = true;
             s.needDiscont = true;

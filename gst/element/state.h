@@ -22,6 +22,15 @@ struct BurstCarry {
     guint64 at = 0;
 };
 
+// Of a piece longer than a part (media/timing.h), what is still to go: a
+// buffer sharing the piece's memory, the bounds of its audio in bytes of
+// the data, and whether the segment ends with it.
+struct PieceRest {
+    GstBuffer *buffer = nullptr;
+    guint64 lo = 0, hi = 0;
+    bool last = false;
+};
+
 struct State {
     wavprobe::Plugin plugin;
     bool loaded = false;
@@ -38,6 +47,10 @@ struct State {
     Host host;
     Track track;
     BurstCarry carry;
+    // The audio is pushed in parts of at most this many bytes (0: pieces
+    // whole), what is left of a piece until it has gone.
+    guint64 partBytes = 0;
+    PieceRest rest;
 
     // Stream state downstream.
     GstSegment segment{};
@@ -87,7 +100,6 @@ struct State {
     bool paced = false, clockedSink = false;
     guint64 pacedBytes = 0;
     GstClockTime pacedAudio = 0, pacedTook = 0;
-    gsize pieceBytes = 0;  // of the piece asked for last
     bool slowWait = true;
     // The header is read and the stored seek applied; under the
     // object lock. Until then a seek in push mode is stored too.

@@ -1,6 +1,7 @@
 #include "element/stream.h"
 
 #include "element/push.h"
+#include "element/task.h"
 #include "media/timing.h"
 #include "host/lent_buffer.h"
 #include "host/pull_file.h"
@@ -20,6 +21,7 @@ void closeParser(State &s) {
         gst_event_unref(e);
     }
     s.afterSegment.clear();
+    dropRest(s);
     dropLent(s.host.lent);
     if (s.handle != nullptr) {
         s.plugin.destroy(s.handle);
@@ -123,6 +125,10 @@ bool announceParser(GstWavPluginParse *self, WavResult r) {
         return false;
     }
     startTiming(s.track, h, reader, caps);
+    // Buffers last a quarter of a second at most: a piece is whole parts,
+    // each pushed as it is (a burst goes as its frame).
+    s.partBytes = track.burstBytes > 0 ? 0 : partBytes(track);
+    fitParts(track, pieceSize, s.partBytes);
     setPieceSize(h.lent, fitPiece(track, pieceSize));
     s.fromOffset = 0;
     s.toOffset = G_MAXUINT64;

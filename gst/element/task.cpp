@@ -163,7 +163,45 @@ Cut cut(GstWavPluginParse *self, guint64 at, gsize size) {
     return c;
 }
 
-// Times, cuts and pushes one piece; GST_FLOW_EOS once the segment is done.
+// Times the audio [lo, hi) of the data that `b` holds.
+void stamp(const State &s, GstBuffer *b, guint64 lo, guint64 hi) {
+    GST_BUFFER_PTS(b) = timeAt(s.track, lo);
+    GST_BUFFER_DURATION(b) = timeAt(s.track, hi) - GST_BUFFER_PTS(b);
+    GST_BUFFER_DTS(b) = GST_CLOCK_TIME_NONE;
+    const Timing &t = s.track.timing;
+    if (t.unitSamples > 0) {
+        // Audio counts its offsets in samples.
+        GST_BUFFER_OFFSET(b) = lo / t.unitBytes * t.unitSamples;
+        GST_BUFFER_OFFSET_END(b) = hi / t.unitBytes * t.unitSamples;
+    } else {
+        GST_BUFFER_OFFSET(b) = s.track.dataStart + lo;
+        GST_BUFFER_OFFSET_END(b) = s.track.dataStart + hi;
+    }
+}
+
+// Pushes the next part of what is left of a piece: the rest itself once it
+// is no longer than a part, else a buffer that shares the rest's memory.
+// GST_FLOW_EOS once the segment is done.
+GstFlowReturn pushRest(State &s) {
+    PieceRest &r = s.rest;
+    const guint64 lo = r.lo, hi = std::min(r.hi, lo + s.partBytes);
+    const bool done = hi >= r.hi, last = r.last;
+    GstBuffer *part;
+    if (done) {
+        part = r.buffer;
+        r = PieceRest{};
+    } else {
+        part = gst_buffer_copy_region(r.buffer, GST_BUFFER_COPY_MEMORY, 0, hi - lo);
+        gst_buffer_resize(r.buffer, static_cast<gssize>(hi - lo), -1);
+        r.lo = hi;
+    }
+    stamp(s, part, lo, hi);
+    const GstFlowReturn flow = pushBuffer(s, part);
+    return flow == GST_FLOW_OK && done && last ? GST_FLOW_EOS : flow;
+}
+
+// Times, cuts and pushes one piece, or its first part; GST_FLOW_EOS once
+// the segment is done.
 GstFlowReturn handlePiece(GstWavPluginParse *self, GstBuffer *b, guint64 at, gsize size, GstClockTime ts,
                           GstClockTime dur) {
     State &s = *self->state;
@@ -178,7 +216,7 @@ GstFlowReturn handlePiece(GstWavPluginParse *self, GstBuffer *b, guint64 at, gsi
         return flow == GST_FLOW_OK && last ? GST_FLOW_EOS : flow;
     }
     if (timedByBytes(s.track)) {
-        const Cut c = cut(self, at, size);
+        Cut c = cut(self, at, size);
         last = c.last;
         if (c.hi <= c.lo) {
             gst_buffer_unref(b);
@@ -186,17 +224,17 @@ GstFlowReturn handlePiece(GstWavPluginParse *self, GstBuffer *b, guint64 at, gsi
         }
         const guint64 head = c.lo + s.track.dataStart > at ? c.lo + s.track.dataStart - at : 0;
         gst_buffer_resize(b, static_cast<gssize>(head), static_cast<gssize>(c.hi - c.lo));
-        GST_BUFFER_PTS(b) = timeAt(s.track, c.lo);
-        GST_BUFFER_DURATION(b) = timeAt(s.track, c.hi) - GST_BUFFER_PTS(b);
-        const Timing &t = s.track.timing;
-        if (t.unitSamples > 0) {
-            // Audio counts its offsets in samples.
-            GST_BUFFER_OFFSET(b) = c.lo / t.unitBytes * t.unitSamples;
-            GST_BUFFER_OFFSET_END(b) = c.hi / t.unitBytes * t.unitSamples;
-        } else {
-            GST_BUFFER_OFFSET(b) = s.track.dataStart + c.lo;
-            GST_BUFFER_OFFSET_END(b) = s.track.dataStart + c.hi;
+        if (s.partBytes > 0 && c.hi - c.lo > s.partBytes) {
+            // The piece itself goes as its first part; the rest shares its
+            // memory.
+            const guint64 first = c.lo + s.partBytes;
+            s.rest = PieceRest{gst_buffer_copy_region(b, GST_BUFFER_COPY_MEMORY, s.partBytes, c.hi - first), first,
+                               c.hi, last};
+            gst_buffer_resize(b, 0, static_cast<gssize>(s.partBytes));
+            last = false;
+            c.hi = first;
         }
+        stamp(s, b, c.lo, c.hi);
     } else {
         // No rate is known: the plug-in's times, whole pieces.
         gst_buffer_resize(b, 0, static_cast<gssize>(size));
@@ -240,10 +278,27 @@ void streamOpened(GstWavPluginParse *self) {
 
 namespace {
 
-// The pull task's loop runs it for every piece, push mode's chain function
-// through nextPiece.
+// What a push's `flow` does to the stream: false once it stopped, the
+// stop handled.
+bool pushed(GstWavPluginParse *self, GstFlowReturn flow) {
+    if (flow == GST_FLOW_EOS) {
+        finish(self);
+        return false;
+    }
+    if (flow != GST_FLOW_OK) {
+        pauseOn(self, flow);
+        return false;
+    }
+    return true;
+}
+
+// The pull task's loop runs it for every piece, or every part of a long
+// one, push mode's chain function through nextPiece.
 bool piece(GstWavPluginParse *self) {
     State &s = *self->state;
+    if (s.rest.buffer != nullptr) {
+        return pushed(self, pushRest(s));
+    }
     uint32_t track = 0, size = 0, flags = 0;
     uint8_t *data8 = nullptr;
     uint64_t ts = 0, dur = 0;
@@ -266,21 +321,19 @@ bool piece(GstWavPluginParse *self) {
         return false;
     }
     GstBuffer *b = takeLent(s.host.lent);
-    const GstFlowReturn flow = handlePiece(self, b, s.host.lent.offset, size, ts * kNsPerUs, dur * kNsPerUs);
-    if (flow == GST_FLOW_EOS) {
-        finish(self);
-        return false;
-    }
-    if (flow != GST_FLOW_OK) {
-        pauseOn(self, flow);
-        return false;
-    }
-    return true;
+    return pushed(self, handlePiece(self, b, s.host.lent.offset, size, ts * kNsPerUs, dur * kNsPerUs));
 }
 
 }  // namespace
 
 bool nextPiece(GstWavPluginParse *self) { return piece(self); }
+
+void dropRest(State &s) {
+    if (s.rest.buffer != nullptr) {
+        gst_buffer_unref(s.rest.buffer);
+    }
+    s.rest = PieceRest{};
+}
 
 void loop(gpointer data) {
     GstWavPluginParse *self = GST_WAV_PLUGIN_PARSE(data);

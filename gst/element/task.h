@@ -7,8 +7,8 @@
 
 namespace wavgst {
 
-// The sink pad's task in pull mode: one piece per call; opens the parser
-// first.
+// The sink pad's task in pull mode: one piece (or part of one) per call;
+// opens the parser first.
 void loop(gpointer data);
 
 // The parser could not be opened: the stream stops, and ends downstream
@@ -19,8 +19,17 @@ void openFailed(GstWavPluginParse *self);
 void streamOpened(GstWavPluginParse *self);
 
 // One piece from the open parser, cut, timed and pushed; false once the
-// stream stopped (its end, an error, a flush), the stop handled.
+// stream stopped (its end, an error, a flush), the stop handled. A piece
+// longer than a part goes a part a call (the first, then what is left of
+// it, before the plug-in is asked again), so that a seek waits for one part
+// only.
 bool nextPiece(GstWavPluginParse *self);
+
+// Whether part of the last piece is still to go.
+inline bool restToGo(const State &s) { return s.rest.buffer != nullptr; }
+
+// Forgets what is left of a piece: a seek, a flush, the stream's end.
+void dropRest(State &s);
 
 }  // namespace wavgst
 

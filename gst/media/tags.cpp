@@ -3,6 +3,8 @@
 #include <gst/riff/riff.h>
 #include <gst/tag/tag.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 
 #include "le.h"
@@ -125,6 +127,19 @@ GstTagList *tagsFor(GstElement *element, GstPad *sinkpad, const Track &track, co
             bext = bextTags(readPayload(source, c));
         } else if (c.id == "id3 " || c.id == "ID3 ") {
             merge(&tags, id3Tags(readPayload(source, c, kId3Cap)), GST_TAG_MERGE_REPLACE);
+        } else if (c.id == "acid") {
+            // A loop library's tempo: the float after the beats and meter.
+            const std::vector<uint8_t> acid = readPayload(source, c, 24);
+            if (acid.size() >= 24) {
+                const guint32 bits = riff::le32(acid.data() + 20);
+                float tempo;
+                memcpy(&tempo, &bits, sizeof tempo);
+                // wavparse tags any value; a tempo of 0, below or not a number is none.
+                if (std::isfinite(tempo) && tempo > 0.0f) {
+                    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_BEATS_PER_MINUTE, static_cast<gdouble>(tempo),
+                                     nullptr);
+                }
+            }
         } else if (c.id == "smpl") {
             const std::vector<uint8_t> smpl = readPayload(source, c, 36);
             if (smpl.size() >= 32) {

@@ -1,5 +1,6 @@
 // The tags of the stream: its coding, and what the file says of itself
-// in an ID3v2 tag before RIFF, in LIST/INFO, `bext`, `id3 ` and `smpl`.
+// in an ID3v2 tag before RIFF, in LIST/INFO, `bext`, `id3 `, `smpl` and
+// `acid`.
 #ifndef WAVGST_TAGS_H
 #define WAVGST_TAGS_H
 

@@ -170,10 +170,11 @@ TEST(GstPush, AnApplicationsEOSInRealTimeEndsAfterLittleMoreAudio) {
 // application's EOS waits for the sink to play what it took. Into a sink
 // that syncs to the clock, through whatever passes the stream on to it,
 // pieces last a quarter second from the first. Where nothing shows the sink
-// plays in real time (identity syncs, the sink does not), a push that took
-// as long as its piece does, from the next piece on; a flushing seek keeps
-// them short, though the first push after it is quick (the sink takes the
-// piece it prerolls on at once). An EOS then ends the stream after little
+// plays in real time (identity syncs, the sink does not), a piece of the
+// grant goes in parts of a quarter second too, and a push that took as long
+// as its part does makes the pieces as short from the next on; a flushing
+// seek keeps them short, though the first push after it is quick (the sink
+// takes the piece it prerolls on at once). An EOS then ends the stream after little
 // more than a piece, and what a queue between holds.
 TEST(GstPush, IntoASinkThatPlaysInRealTimePiecesLastAQuarterSecond) {
     const std::string file = writeTemp(
@@ -186,7 +187,7 @@ TEST(GstPush, IntoASinkThatPlaysInRealTimePiecesLastAQuarterSecond) {
     const Case cases[] = {
         {"appsink name=out sync=true", 4000, 3 * 4000 + 4096},
         {"queue ! audioconvert ! appsink name=out sync=true", 4000, 16000 + 3 * 4000 + 4096},
-        {"identity sync=true ! appsink name=out sync=false", 65536, 3 * 4000 + 4096},
+        {"identity sync=true ! appsink name=out sync=false", 4000, 3 * 4000 + 4096},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.downstream);

@@ -171,15 +171,15 @@ TEST(Gst, SegmentSeeksAndStopsAreHonoured) {
         const GstClockTime stop = GST_CLOCK_TIME_IS_VALID(c.stop) ? c.stop : 3 * GST_SECOND;
         EXPECT_EQ(frames.second, gst_util_uint64_scale_ceil(stop, rate, GST_SECOND));
     }
-    // A key unit that snaps after, but the next second lies past the stop:
-    // the one before the start.
+    // A key unit that snaps after, with a stop: every frame is a key unit,
+    // so it lands on the frame asked, and the stop clips as before.
     Seek snap;
     snap.flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_AFTER);
     snap.start = 1200 * GST_MSECOND;
     snap.stop = 1500 * GST_MSECOND;
     const Outcome snapped = runPipeline(indexedPipeline(file), &snap);
     ASSERT_TRUE(snapped.eos) << snapped.errorText;
-    EXPECT_EQ(checkFrames(snapped, rate), std::make_pair(rate, rate * 3 / 2));
+    EXPECT_EQ(checkFrames(snapped, rate), std::make_pair(rate * 6 / 5, rate * 3 / 2));
 
     Seek backwards;
     backwards.start = 2 * GST_SECOND;
@@ -208,8 +208,9 @@ TEST(Gst, APositiveRateIsSetOnTheSegment) {
     }
 }
 
-// Key-unit seeks land on whole seconds, after the time asked with
-// SNAP_AFTER; a seek sent in READY is applied when the stream starts; seeks
+// Key-unit seeks land on the frame asked, whatever the snap flags (every
+// frame is a key unit; key_unit_test.cpp sets them beside wavparse's); a
+// seek sent in READY is applied when the stream starts; seeks
 // in samples and bytes are converted.
 TEST(Gst, KeyUnitStoredAndConvertedSeeks) {
     const guint32 rate = 44100;
@@ -224,11 +225,12 @@ TEST(Gst, KeyUnitStoredAndConvertedSeeks) {
         guint32 firstFrame;
         GstClockTime segmentStart;
     } cases[] = {
-        {"key unit", flags(GST_SEEK_FLAG_KEY_UNIT), GST_FORMAT_TIME, 1200 * GST_MSECOND, false, rate, GST_SECOND},
+        {"key unit", flags(GST_SEEK_FLAG_KEY_UNIT), GST_FORMAT_TIME, 1200 * GST_MSECOND, false, rate * 6 / 5,
+         1200 * GST_MSECOND},
         {"key unit, snap before", flags(GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE), GST_FORMAT_TIME,
-         1700 * GST_MSECOND, false, rate, GST_SECOND},
+         1700 * GST_MSECOND, false, rate * 17 / 10, 1700 * GST_MSECOND},
         {"key unit, snap after", flags(GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_AFTER), GST_FORMAT_TIME,
-         1200 * GST_MSECOND, false, 2 * rate, 2 * GST_SECOND},
+         1200 * GST_MSECOND, false, rate * 6 / 5, 1200 * GST_MSECOND},
         {"accurate, in READY", flags(GST_SEEK_FLAG_ACCURATE), GST_FORMAT_TIME, 1500 * GST_MSECOND, true,
          rate * 3 / 2, 1500 * GST_MSECOND},
         {"accurate, in samples", flags(GST_SEEK_FLAG_ACCURATE), GST_FORMAT_DEFAULT, 54321, false, 54321,

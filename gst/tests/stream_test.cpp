@@ -164,11 +164,16 @@ TEST(Gst, APartialFrameAtTheEndIsDropped) {
         runPipeline("filesrc location=\"" + file + "\" ! wavpluginparse grant=16384 ! appsink name=out");
     EXPECT_TRUE(r.eos) << r.errorText;
     EXPECT_EQ(r.bytes.size(), 40u * 512);
-    ASSERT_EQ(r.sizes.size(), 2u);
-    EXPECT_EQ(r.sizes[0], 32u * 512);
-    EXPECT_EQ(r.pts[1], gst_util_uint64_scale(32 * 1017, GST_SECOND, 22050));
-    EXPECT_EQ(r.pts[1] + r.duration[1], gst_util_uint64_scale(40 * 1017, GST_SECOND, 22050));
-    EXPECT_EQ(r.offset[1], 32u * 1017) << "ADPCM offsets count samples";
+    // Buffers of 5 blocks at most (230 ms: no more than 250 ms).
+    ASSERT_GE(r.sizes.size(), 8u);
+    for (const gsize size : r.sizes) {
+        EXPECT_EQ(size % 512, 0u);
+        EXPECT_LE(size, 5u * 512);
+    }
+    EXPECT_EQ(r.sizes[0], 5u * 512);
+    EXPECT_EQ(r.pts[1], gst_util_uint64_scale(5 * 1017, GST_SECOND, 22050));
+    EXPECT_EQ(r.pts.back() + r.duration.back(), gst_util_uint64_scale(40 * 1017, GST_SECOND, 22050));
+    EXPECT_EQ(r.offset[1], 5u * 1017) << "ADPCM offsets count samples";
     EXPECT_EQ(r.durationQuery, gint64(gst_util_uint64_scale(40 * 1017, GST_SECOND, 22050)));
 }
 
@@ -218,8 +223,10 @@ TEST(Gst, QueriesConvertTimeBytesAndSamples) {
     const Outcome r = runPipeline("filesrc location=\"" + kSample +
                                   "\" ! wavpluginparse grant=1073741824 ! appsink name=out");
     ASSERT_TRUE(r.eos) << r.errorText;
-    ASSERT_EQ(r.maxSizes.size(), 1u);
-    EXPECT_LT(r.maxSizes[0], 1u << 20) << "a piece of the whole grant for 132300 bytes of audio";
+    ASSERT_FALSE(r.maxSizes.empty());
+    for (const gsize size : r.maxSizes) {
+        EXPECT_LT(size, 1u << 20) << "a piece of the whole grant for 132300 bytes of audio";
+    }
 }
 
 // plugin-path and grant are read at every READY to PAUSED: refused while

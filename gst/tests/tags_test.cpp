@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <math.h>
 
 #include <string>
 #include <vector>
@@ -235,6 +236,51 @@ TEST(Media, TagsAfterTheAudioCostAPull) {
     announced("wavpluginparse", tagged, b);
     EXPECT_EQ(tagString(b.tags, GST_TAG_TITLE), "After");
     EXPECT_LE(b.pulls, a.pulls + 2) << a.pulls << " pulls without tags, " << b.pulls << " with";
+}
+
+}  // namespace
+namespace {
+
+using namespace wavgst_test;
+
+// An `acid` chunk as loop libraries write it: flags, root note, beats,
+// meter, then the tempo as a little-endian float.
+std::string acid(float tempo) {
+    guint32 bits;
+    memcpy(&bits, &tempo, sizeof bits);
+    return chunk("acid", le32(0x2) + le16(60) + le16(0x8000) + le32(0) + le32(8) + le16(4) + le16(4) + le32(bits));
+}
+
+// The tempo of `acid` as beats per minute, the tags as wavparse's, before
+// the audio and after it; a later chunk's tempo stands. A tempo of 0 or not
+// a number is no tempo (wavparse tags it as it is).
+TEST(Media, AcidTempoIsBeatsPerMinute) {
+    const struct {
+        const char *name;
+        std::string before, after;
+        gdouble bpm;  // 0: none
+    } cases[] = {
+        {"before the audio", acid(120.0f), "", 120.0},
+        {"after the audio", "", acid(97.5f), 97.5},
+        {"two chunks", acid(120.0f) + acid(90.0f), "", 90.0},
+        {"a tempo of 0", acid(0.0f), "", 0},
+        {"not a number", acid(NAN), "", 0},
+        {"a chunk cut short", chunk("acid", acid(120.0f).substr(8, 22)), "", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = writeTemp("acid.wav", pcmFile(1, 8000, 8000, c.before, c.after));
+        Announced ours, theirs;
+        announced("wavpluginparse", file, ours);
+        announced("wavparse", file, theirs);
+        ASSERT_NE(ours.tags, nullptr);
+        gdouble bpm = 0;
+        EXPECT_EQ(gst_tag_list_get_double(ours.tags, GST_TAG_BEATS_PER_MINUTE, &bpm), c.bpm > 0) << str(ours.tags);
+        EXPECT_EQ(bpm, c.bpm);
+        if (c.bpm > 0) {
+            EXPECT_TRUE(gst_tag_list_is_equal(ours.tags, theirs.tags)) << str(ours.tags) << "\n" << str(theirs.tags);
+        }
+    }
 }
 
 }  // namespace
