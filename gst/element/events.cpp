@@ -7,6 +7,7 @@
 #include "element/task.h"
 #include "media/timing.h"
 #include "host/push_file.h"
+#include "host/view.h"
 
 namespace wavgst {
 
@@ -67,18 +68,32 @@ bool inTime(const State &s, Seek &k) {
 // Sends the plug-in to the whole second at or before `from` (bytes into
 // the data) and gives where it put the stream, in whole units: at or before
 // `from` too, unless the plug-in's byte rate (the header's) runs ahead of
-// the element's clock, when an earlier second is taken.
-guint64 landBefore(State &s, guint64 from) {
+// the element's clock, when an earlier second is taken. False where the
+// plug-in cannot be created over the window that holds `from`.
+bool landBefore(GstWavPluginParse *self, guint64 from, guint64 &landed) {
+    State &s = *self->state;
     const Timing &t = s.track.timing;
     const guint64 whole = t.dataLength - t.dataLength % t.unitBytes;
-    guint64 second = timeAt(s.track, from) / GST_SECOND;
+    // Audio past the plug-in's reach: the window that holds `from`, its
+    // seconds counted from the window's start.
+    GstClockTime windowAt = 0;
+    if (s.host.windows.on) {
+        const guint64 window = windowOf(s.host, from);
+        if (window != s.host.windows.index && !openWindow(self, window)) {
+            return false;
+        }
+        windowAt = timeAt(s.track, window * s.host.windows.span);
+    }
+    const GstClockTime at = timeAt(s.track, from);
+    guint64 second = (at - std::min(at, windowAt)) / GST_SECOND;
     for (;;) {
         uint64_t us = second * 1000000;
         s.plugin.seek(s.handle, 0, &us);  // clamped to the duration past the end
         const guint64 into = s.host.pos > s.track.dataStart ? s.host.pos - s.track.dataStart : 0;
         const guint64 aligned = std::min((into + t.unitBytes - 1) / t.unitBytes * t.unitBytes, whole);
         if (aligned <= from || second == 0) {
-            return aligned;
+            landed = aligned;
+            return true;
         }
         second = second > 8 ? second - second / 8 : second - 1;
     }
@@ -138,7 +153,11 @@ bool seekTo(GstWavPluginParse *self, Seek k) {
     dropRest(s);
     if (timedByBytes(s.track)) {
         const guint64 from = keyUnit ? keyUnitAt(s.track, target) : offsetAt(s.track, target, true);
-        s.fromOffset = std::max(landBefore(s, from), from);
+        guint64 landed = 0;
+        if (!landBefore(self, from, landed)) {
+            return false;
+        }
+        s.fromOffset = std::max(landed, from);
         s.toOffset = GST_CLOCK_TIME_IS_VALID(seg.stop) ? offsetAt(s.track, seg.stop, true) : G_MAXUINT64;
     } else {
         // No rate is known: the plug-in's whole second, where a key unit

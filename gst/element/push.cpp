@@ -8,6 +8,7 @@
 #include "element/stream.h"
 #include "element/task.h"
 #include "host/push_file.h"
+#include "host/view.h"
 #include "media/timing.h"
 
 namespace wavgst {
@@ -204,7 +205,7 @@ bool pieceReady(State &s) {
     // Where the header says the data ends, the last piece goes as soon as
     // its bytes are here, whatever upstream does after (a pipe left open,
     // a server that promised more).
-    const guint64 dataEnd = t.dataStart + t.timing.dataLength;
+    const guint64 dataEnd = std::min(t.dataStart + t.timing.dataLength, windowEnd(h));
     if (t.dataStart > 0 && t.timing.dataLength > 0 && h.pos < dataEnd) {
         want = std::min(want, dataEnd - h.pos);
     }

@@ -5,6 +5,7 @@
 #include "media/timing.h"
 #include "host/lent_buffer.h"
 #include "host/pull_file.h"
+#include "host/push_file.h"
 #include "host/view.h"
 #include "media/track.h"
 #include "media/caps.h"
@@ -41,6 +42,39 @@ WavResult createParser(State &s) {
     const WavResult r = s.plugin.create(0, &h.files, &h.memory, &h.buffers, &h, &s.handle);
     endCreation(h, r == WAV_OK);
     return r;
+}
+
+bool openWindow(GstWavPluginParse *self, guint64 index) {
+    State &s = *self->state;
+    Host &h = s.host;
+    const guint64 at = h.pos;
+    dropLent(h.lent);
+    if (s.handle != nullptr) {
+        s.plugin.destroy(s.handle);
+        s.handle = nullptr;
+    }
+    showWindow(h, index);
+    beginCreation(h, s.ignoreLength);
+    const WavResult r = s.plugin.create(0, &h.files, &h.memory, &h.buffers, &h, &s.handle);
+    endCreation(h, r == WAV_OK);
+    if (r != WAV_OK) {
+        s.handle = nullptr;
+        GST_ELEMENT_ERROR(self, STREAM, DECODE, ("Could not read the audio past 4 GiB."),
+                          ("WAVCreateParser over window %" G_GUINT64_FORMAT " returned %s", index + 1,
+                           wavprobe::resultName(r)));
+        return false;
+    }
+    s.plugin.enableTrack(s.handle, 0, 1);
+    if (pushMode(h)) {
+        // The next window goes on where the last ended: upstream goes on too.
+        pushStayPut(h, at);
+    }
+    // Until the stream ends, its audio reaches as far as the window read.
+    guint64 length = 0;
+    if (windowedLength(h, length)) {
+        s.track.timing.dataLength = std::max(s.track.timing.dataLength, length);
+    }
+    return true;
 }
 
 bool openParser(GstWavPluginParse *self) { return announceParser(self, createParser(*self->state)); }

@@ -17,6 +17,11 @@ bool openParser(GstWavPluginParse *self);
 WavResult createParser(State &s);
 bool announceParser(GstWavPluginParse *self, WavResult r);
 
+// Creates the parser again over window `index` of audio longer than the
+// plug-in reaches (host/view.h); the stream's announcement stands. On
+// failure posts the error and returns false.
+bool openWindow(GstWavPluginParse *self, guint64 index);
+
 // Destroys the parser and drops every buffer held; idempotent.
 void closeParser(State &s);
 

@@ -8,6 +8,7 @@
 #include "element/stream.h"
 #include "media/timing.h"
 #include "host/lent_buffer.h"
+#include "host/view.h"
 
 namespace wavgst {
 
@@ -304,6 +305,14 @@ bool piece(GstWavPluginParse *self) {
     uint64_t ts = 0, dur = 0;
     clearPullFlow(s.host);
     const WavResult r = s.plugin.nextSample(s.handle, &track, &data8, &s.host, &size, &ts, &dur, &flags);
+    if (r == WAV_END_OF_TRACK && windowEnded(s.host)) {
+        // The audio goes on past the plug-in's reach: its next window.
+        if (!openWindow(self, s.host.windows.index + 1)) {
+            pauseOn(self, GST_FLOW_ERROR);
+            return false;
+        }
+        return true;
+    }
     if (r == WAV_END_OF_TRACK || (r == WAV_ERR_READ_FAILED && s.host.pullFlow == GST_FLOW_EOS)) {
         finish(self);
         return false;

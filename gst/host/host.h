@@ -27,6 +27,18 @@ struct HeaderReads {
 
 struct PushStream;
 
+// Audio longer than the plug-in's 32-bit offsets reach, served in windows
+// (host/view.h): the plug-in reads the header, then one window of whole
+// blocks of the audio, at offsets it sees shifted by the windows before.
+struct Windows {
+    bool on = false;
+    guint64 start = 0;  // the audio's first byte; the header before it is never shifted
+    guint64 span = 0;   // bytes of audio in each window, whole blocks
+    guint64 index = 0;  // the window the plug-in reads
+    guint64 total = 0;  // bytes of audio in all; riff::FileView::kToTheEnd: until the stream ends
+    guint64 shift() const { return index * span; }
+};
+
 // A block pulled from upstream, kept as upstream delivered it, mapped.
 struct PulledBlock {
     GstBuffer *buffer = nullptr;
@@ -67,6 +79,7 @@ struct Host {
     // which the element's tags and markers are taken from too.
     riff::Walk walk;
     bool walkWhole = false;
+    Windows windows;
     // The plug-in's last small read during creation, where a data chunk's
     // id may lie just before the size field it reads next.
     std::string lastRead;

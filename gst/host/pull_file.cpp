@@ -1,5 +1,6 @@
 #include "host/pull_file.h"
 #include "host/push_file.h"
+#include "host/view.h"
 
 #include <gst/base/gstbasesrc.h>
 #include <string.h>
@@ -38,7 +39,7 @@ void coverDataSize(Host &h, guint64 at, guint8 *out, uint32_t got) {
         return;
     }
     const guint64 last = h.lastReadAt, lastEnd = last + h.lastRead.size();
-    if (h.ignoreLength && got == 4 && at >= last + 4 && at <= lastEnd &&
+    if (h.ignoreLength && !h.windows.on && got == 4 && at >= last + 4 && at <= lastEnd &&
         h.lastRead.compare(static_cast<size_t>(at - 4 - last), 4, "data") == 0) {
         const guint64 size = pluginStreamSize(h);
         const guint64 rest = size > at + 4 ? size - (at + 4) : 0;
@@ -151,17 +152,21 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
 }
 
 int32_t cbSeek(void *stream, uint64_t offset, int32_t, void *) {
-    hostOf(stream).pos = offset;
+    Host &h = hostOf(stream);
+    h.pos = fromPlugin(h, offset);
     return 0;
 }
 
 uint64_t cbTell(void *stream, void *) {
     Host &h = hostOf(stream);
     h.afterTell = true;  // a scan window's read follows
-    return h.pos;
+    return toPlugin(h, h.pos);
 }
 
-uint64_t cbGetSize(void *stream, void *) { return pluginStreamSize(hostOf(stream)); }
+uint64_t cbGetSize(void *stream, void *) {
+    Host &h = hostOf(stream);
+    return pluginSize(h, pluginStreamSize(h));
+}
 
 }  // namespace
 

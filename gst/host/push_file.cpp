@@ -1,9 +1,12 @@
 #include "host/push_file.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "host/pull_file.h"
 #include "host/push_stream.h"
+#include "host/view.h"
 
 namespace wavgst {
 
@@ -82,7 +85,7 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
 
 int32_t cbSeek(void *stream, uint64_t offset, int32_t, void *) {
     Host &h = hostOf(stream);
-    h.pos = offset;
+    h.pos = fromPlugin(h, offset);
     // Outside creation the plug-in seeks only for a WAVSeek.
     if (!h.creating) {
         h.push->jump = true;
@@ -93,10 +96,13 @@ int32_t cbSeek(void *stream, uint64_t offset, int32_t, void *) {
 uint64_t cbTell(void *stream, void *) {
     Host &h = hostOf(stream);
     h.afterTell = true;  // a scan window's read follows
-    return h.pos;
+    return toPlugin(h, h.pos);
 }
 
-uint64_t cbGetSize(void *stream, void *) { return pluginStreamSize(hostOf(stream)); }
+uint64_t cbGetSize(void *stream, void *) {
+    Host &h = hostOf(stream);
+    return pluginSize(h, pluginStreamSize(h));
+}
 
 void runCreation(void *data) {
     PushStream &p = *static_cast<PushStream *>(data);
@@ -126,6 +132,15 @@ uint32_t pushReadKept(Host &h, guint64 from, guint8 *out, uint32_t count, bool &
     uint32_t done = 0;
     while (done < count) {
         settleGather(p);
+        const guint64 at = from + done;
+        if (at < p.keptStart && at < p.head.size()) {
+            // The stream's first bytes, let go: the header read again for
+            // the next window of a long stream.
+            const uint32_t n = static_cast<uint32_t>(std::min<guint64>(count - done, p.head.size() - at));
+            memcpy(out + done, p.head.data() + at, n);
+            done += n;
+            continue;
+        }
         const uint32_t n = fromKept(p, from + done, out + done, count - done);
         done += n;
         if (n > 0) {

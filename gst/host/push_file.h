@@ -95,6 +95,9 @@ void pushRelease(Host &h);
 // The plug-in's position moved by its WAVSeek: upstream must be asked for
 // the stream from there.
 bool pushJumpPending(const Host &h);
+// The plug-in, created again over the next window of a long stream, sought
+// to where the stream already is: no seek of upstream's is needed.
+void pushStayPut(Host &h, guint64 at);
 // Asks upstream for the stream from the plug-in's position, with a flushing
 // BYTES seek. Made in two steps where the caller holds the stream lock:
 // pushPrepareSeek under it (buffers of the old place are dropped from then

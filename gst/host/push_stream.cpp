@@ -111,6 +111,12 @@ void pushRelease(Host &h) {
 
 bool pushJumpPending(const Host &h) { return h.push->jump; }
 
+void pushStayPut(Host &h, guint64 at) {
+    if (h.pos == at) {
+        h.push->jump = false;
+    }
+}
+
 void pushPrepareSeek(Host &h) {
     PushStream &p = *h.push;
     p.jump = false;

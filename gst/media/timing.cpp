@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "host/pull_file.h"
+#include "host/view.h"
 #include "le.h"
 
 namespace wavgst {
@@ -22,6 +23,9 @@ bool readDataLength(const Track &track, Host &h, riff::Reader &source, guint64 &
         return false;
     }
     length = riff::le32(b + 4);
+    if (windowedLength(h, length)) {
+        return true;
+    }
     // Bounded as the plug-in bounds it, by the size upstream knows now
     // (it may have learnt it since the plug-in asked).
     const guint64 size = pluginStreamSize(h);

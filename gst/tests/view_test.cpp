@@ -4,10 +4,15 @@
 // wider container, a streaming writer's placeholder size, a byte rate of 0
 // with a fact chunk) play their audio in pull mode, through pushfilesrc,
 // from a pipe and over HTTP, as wavparse plays them; with device-reading the
-// plug-in reads the stream as it stands, as a device does.
+// plug-in reads the stream as it stands, as a device does. Audio past 4 GiB
+// plays whole.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "push_support.h"
@@ -197,3 +202,170 @@ TEST(GstView, AByteRateOfZeroWithAFactChunkTimesTheStreamByIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a pipeline handed out, counted rather than kept: the stream of a
+// file past 4 GiB.
+struct Counted {
+    guint64 bytes = 0;
+    GstClockTime firstPts = GST_CLOCK_TIME_NONE, lastPts = GST_CLOCK_TIME_NONE, lastEnd = GST_CLOCK_TIME_NONE;
+    std::string firstBytes;  // of the first buffer, up to 16
+    bool eos = false;
+    std::string error;
+    gint64 duration = -1;
+};
+
+GstPadProbeReturn countBuffer(GstPad *, GstPadProbeInfo *info, gpointer data) {
+    Counted &c = *static_cast<Counted *>(data);
+    if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_FLUSH) != 0) {
+        // A seek: counted from here.
+        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP) {
+            c.bytes = 0;
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer *b = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (c.bytes == 0) {
+        c.firstPts = GST_BUFFER_PTS(b);
+        char head[16];
+        c.firstBytes.assign(head, gst_buffer_extract(b, 0, head, sizeof head));
+    }
+    c.bytes += gst_buffer_get_size(b);
+    c.lastPts = GST_BUFFER_PTS(b);
+    c.lastEnd = GST_BUFFER_PTS(b) + GST_BUFFER_DURATION(b);
+    return GST_PAD_PROBE_OK;
+}
+
+// Runs `description` (its sink named "out") to its end, with a flushing
+// accurate seek to `seekTo` once it has prerolled, when one is given.
+Counted count(const std::string &description, GstClockTime seekTo = GST_CLOCK_TIME_NONE) {
+    Counted c;
+    GstElement *pipeline = gst_parse_launch(description.c_str(), nullptr);
+    EXPECT_NE(pipeline, nullptr);
+    if (pipeline == nullptr) {
+        return c;
+    }
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    GstPad *pad = gst_element_get_static_pad(sink, "sink");
+    const gulong probe = gst_pad_add_probe(
+        pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_FLUSH), countBuffer, &c,
+        nullptr);
+    gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    if (gst_element_get_state(pipeline, nullptr, nullptr, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS) {
+        gst_element_query_duration(pipeline, GST_FORMAT_TIME, &c.duration);
+        if (GST_CLOCK_TIME_IS_VALID(seekTo)) {
+            EXPECT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
+                                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                                static_cast<gint64>(seekTo)));
+            gst_element_get_state(pipeline, nullptr, nullptr, 60 * GST_SECOND);
+        }
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *m = gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND,
+                                               static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    if (m != nullptr && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS) {
+        c.eos = true;
+    } else if (m != nullptr) {
+        GError *e = nullptr;
+        gst_message_parse_error(m, &e, nullptr);
+        c.error = e->message;
+        g_clear_error(&e);
+    }
+    if (m != nullptr) {
+        gst_message_unref(m);
+    }
+    gst_object_unref(bus);
+    gst_pad_remove_probe(pad, probe);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pad);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return c;
+}
+
+// A sparse file of `audio` bytes of 16-bit stereo at 44.1 kHz behind
+// `header`, silent but for the frames around `marked`, which hold their own
+// index; false where the file system cannot hold it.
+bool sparseWav(const std::string &path, const std::string &header, guint64 audio, guint64 marked) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    bool ok = fwrite(header.data(), 1, header.size(), f) == header.size();
+    std::string frames;
+    for (guint32 i = 0; i < 4096; ++i) {
+        frames += le32(static_cast<guint32>(marked / 4 + i));
+    }
+    ok = ok && fseeko(f, static_cast<off_t>(header.size() + marked), SEEK_SET) == 0 &&
+         fwrite(frames.data(), 1, frames.size(), f) == frames.size() &&
+         ftruncate(fileno(f), static_cast<off_t>(header.size() + audio)) == 0;
+    return fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+// Past 4 GiB, where the plug-in's offsets end: a recorder that left both
+// sizes at 0xFFFFFFFF, and RF64, play all their audio, pulled, pushed and
+// from a pipe, timed on across the plug-in's windows, and a seek to the
+// time of byte 4.5 GiB lands on its frame.
+TEST(GstView, AudioPast4GiBPlaysWholeWithExactSeeks) {
+    constexpr guint64 kAudio = 5ull << 30;      // 5 GiB of audio
+    constexpr guint64 kMarked = 9ull << 29;     // 4.5 GiB in
+    constexpr guint64 kRate = 176400;           // bytes a second
+    const std::string fmt = fmtChunk(1, 2, 44100, 4, 16);
+    std::string rf64 = "RF64" + le32(0xFFFFFFFF) + "WAVE" + "ds64" + le32(28) + le32(static_cast<guint32>(kAudio + 72)) +
+                       le32(static_cast<guint32>((kAudio + 72) >> 32)) + le32(static_cast<guint32>(kAudio)) +
+                       le32(static_cast<guint32>(kAudio >> 32)) + le32(static_cast<guint32>(kAudio / 4)) +
+                       le32(static_cast<guint32>(kAudio / 4 >> 32)) + le32(0) + fmt + "data" + le32(0xFFFFFFFF);
+    const std::string placeholder = "RIFF" + le32(0xFFFFFFFF) + "WAVE" + fmt + "data" + le32(0xFFFFFFFF);
+    const GstClockTime whole = gst_util_uint64_scale(kAudio, GST_SECOND, kRate);
+    const GstClockTime markedAt = gst_util_uint64_scale(kMarked, GST_SECOND, kRate);
+    for (const auto &[name, header] : {std::pair<const char *, std::string>{"placeholder sizes", placeholder},
+                                       {"RF64", rf64}}) {
+        SCOPED_TRACE(name);
+        const std::string path = tempPath(std::string(name).substr(0, 4) + ".wav");
+        if (!sparseWav(path, header, kAudio, kMarked)) {
+            GTEST_SKIP() << "no room for a sparse file of 5 GiB";
+        }
+        // Pushed: a queue between, which cannot be pulled from.
+        for (const char *queue : {"", " ! queue"}) {
+            SCOPED_TRACE(*queue != '\0' ? "pushed" : "pulled");
+            const std::string pipeline = "filesrc blocksize=1048576 location=\"" + path + "\"" + queue +
+                                         " ! wavpluginparse grant=1048576 ! fakesink name=out sync=false";
+            const Counted all = count(pipeline);
+            EXPECT_TRUE(all.eos) << all.error;
+            EXPECT_EQ(all.bytes, kAudio);
+            EXPECT_EQ(all.lastEnd, whole);
+            EXPECT_EQ(all.duration, static_cast<gint64>(whole));
+            const Counted sought = count(pipeline, markedAt);
+            EXPECT_TRUE(sought.eos) << sought.error;
+            EXPECT_EQ(sought.firstPts, markedAt);
+            EXPECT_EQ(sought.bytes, kAudio - kMarked);
+            EXPECT_EQ(sought.firstBytes.substr(0, 4), le32(static_cast<guint32>(kMarked / 4)))
+                << "the seek lands off its frame";
+        }
+        // Through a pipe, the windows in order.
+        SCOPED_TRACE("a pipe");
+        Pipe pipe([&path](int fd) {
+            FILE *f = fopen(path.c_str(), "rb");
+            std::string block(1 << 20, '\0');
+            for (size_t n; f != nullptr && (n = fread(&block[0], 1, block.size(), f)) > 0;) {
+                if (!writeAll(fd, block.data(), n)) {
+                    break;
+                }
+            }
+            if (f != nullptr) {
+                fclose(f);
+            }
+        });
+        const Counted piped = count(pipe.source() + " blocksize=1048576 ! wavpluginparse grant=1048576 ! "
+                                                    "fakesink name=out sync=false");
+        EXPECT_TRUE(piped.eos) << piped.error;
+        EXPECT_EQ(piped.bytes, kAudio);
+        EXPECT_EQ(piped.lastEnd, whole);
+    }
+    std::remove(tempPath("plac.wav").c_str());
+    std::remove(tempPath("RF64.wav").c_str());
+}

@@ -102,6 +102,28 @@ void FileView::add(ViewChange c) {
     changes_.push_back(std::move(c));
 }
 
+void FileView::setData(uint64_t sizeAt, uint64_t audioStart, uint64_t audioBytes) {
+    dataSizeAt_ = sizeAt;
+    audioStart_ = audioStart;
+    audioBytes_ = audioBytes;
+}
+
+void FileView::showDataSize(uint32_t size, const std::string &what) {
+    if (dataSizeAt_ == 0) {
+        return;
+    }
+    if (changes_.empty() || changes_.back().offset != dataSizeAt_) {
+        ViewChange c;
+        c.offset = dataSizeAt_;
+        c.length = 4;
+        c.zeros = false;
+        add(c);
+    }
+    ViewChange &c = changes_.back();
+    putLe32(c.bytes, size);
+    c.what = what;
+}
+
 void FileView::lay(uint64_t at, uint8_t *buf, size_t n, bool zeros) const {
     if (at >= end_ || n == 0) {
         return;
@@ -201,10 +223,10 @@ FileView viewOf(Reader &source, const Walk &w, const ViewLimits &limits) {
               num(dc.offset));
     if (resized) {
         const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(audio, 0xFFFFFFFF));
-        field(v, dc.offset + 4, 4, size,
-              "the data size at " + num(dc.offset + 4) + " reads as " + num(size) + ", " + why +
-                  (audio > size ? " (cut to the 32 bits the plug-in reads)" : ""));
+        field(v, dc.offset + 4, 4, size, "the data size at " + num(dc.offset + 4) + " reads as " + num(size) + ", " + why);
     }
+    const bool toTheEnd = w.placeholder && !limits.sizeKnown;
+    v.setData(dc.offset + 4, dc.payload(), toTheEnd ? FileView::kToTheEnd : resized ? audio : sizeField);
     return v;
 }
 

@@ -59,11 +59,25 @@ public:
     // Adds a change after every one already added.
     void add(ViewChange c);
 
+    // The data chunk the view shows: where its size field lies (0 where the
+    // view shows none), where its audio starts, and how many bytes of audio
+    // the file holds as the view means it, past 32 bits too; kToTheEnd where
+    // only the end of the stream tells.
+    static constexpr uint64_t kToTheEnd = UINT64_MAX;
+    uint64_t dataSizeAt() const { return dataSizeAt_; }
+    uint64_t audioStart() const { return audioStart_; }
+    uint64_t audioBytes() const { return audioBytes_; }
+    void setData(uint64_t sizeAt, uint64_t audioStart, uint64_t audioBytes);
+    // The data size the plug-in reads becomes `size`: one window of audio
+    // longer than the 32 bits of the field.
+    void showDataSize(uint32_t size, const std::string &what);
+
 private:
     void lay(uint64_t at, uint8_t *buf, size_t n, bool zeros) const;
 
     std::vector<ViewChange> changes_;
     uint64_t end_ = 0;
+    uint64_t dataSizeAt_ = 0, audioStart_ = 0, audioBytes_ = 0;
 };
 
 struct ViewLimits {
