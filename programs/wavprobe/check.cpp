@@ -358,8 +358,9 @@ std::string refusalReason(const Walk &w) {
         }
         return "an identifier the plug-in needs is missing";
     default:
-        return std::string("a ") + containerName(w.container) +
-               " file: the plug-in reads only little-endian RIFF/WAVE";
+        // "an AIFF file", "an RF64 file", "a RIFX file", as they are said.
+        return std::string(w.container == Container::Aiff || w.container == Container::Rf64 ? "an " : "a ") +
+               containerName(w.container) + " file: the plug-in reads only little-endian RIFF/WAVE";
     }
 }
 

@@ -837,7 +837,7 @@ TEST(Check, RefusalsNameWhatIsMissing) {
         {"no fmt", text(WavBuilder().riff().data(audio(64)).build()), "no fmt chunk in the RIFF/WAVE stream"},
         {"no data", text(WavBuilder().riff().fmt({}).build()), "no data chunk in the RIFF/WAVE stream"},
         {"RF64", "RF64" + std::string("\xFF\xFF\xFF\xFF", 4) + "WAVEds64" + std::string(40, '\0'),
-         "a RF64 file: the plug-in reads only little-endian RIFF/WAVE"},
+         "an RF64 file: the plug-in reads only little-endian RIFF/WAVE"},
         {"text", "hello\n", "not a WAV stream: no RIFF/WAVE header found"},
     };
     for (const auto &c : cases) {

@@ -92,7 +92,10 @@ std::string where(const Walk &w, uint64_t offset) {
     if (const WalkChunk *c = holder(w, offset)) {
         return "inside the " + quoted(c->id) + " chunk at " + num(c->offset);
     }
-    if (w.lost && offset >= w.lostAt) {
+    if (w.lost && offset == w.lostAt) {
+        return "where the chunk list breaks";
+    }
+    if (w.lost && offset > w.lostAt) {
         return "past " + num(w.lostAt) + ", where the chunk list breaks";
     }
     return "outside every chunk";
