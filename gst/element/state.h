@@ -55,9 +55,6 @@ struct State {
     // Stream state downstream.
     GstSegment segment{};
     bool needStart = true, needSegment = true, needDiscont = true;
-    // The buffer pushed last was the first since the stream began or was
-    // sought: the stream may go out in one buffer (element/task.cpp).
-    bool firstBuffer = false;
     // The stream's tags and table of contents, held from its announcement
     // until its first segment has gone out, then sent after it.
     std::vector<GstEvent *> afterSegment;

@@ -35,7 +35,6 @@ void pushSegment(State &s) {
 
 GstFlowReturn pushBuffer(State &s, GstBuffer *b) {
     pushSegment(s);
-    s.firstBuffer = s.needDiscont;
     if (s.needDiscont) {
         GST_BUFFER_FLAG_SET(b, GST_BUFFER_FLAG_DISCONT);
         s.needDiscont = false;
@@ -60,50 +59,14 @@ void pauseOn(GstWavPluginParse *self, GstFlowReturn flow) {
     }
 }
 
-// Whether the pipeline the element is in is still meant to run: while it
-// stops, its sinks, stopped first, refuse every query.
-bool pipelineRuns(GstElement *element) {
-    GstObject *top = GST_OBJECT(gst_object_ref(element));
-    while (GstObject *parent = gst_object_get_parent(top)) {
-        gst_object_unref(top);
-        top = parent;
-    }
-    GST_OBJECT_LOCK(top);
-    const bool runs = GST_STATE_TARGET(GST_ELEMENT(top)) >= GST_STATE_PAUSED;
-    GST_OBJECT_UNLOCK(top);
-    gst_object_unref(top);
-    return runs;
-}
-
-// Before the EOS of a stream that went out in one buffer, or in none.
-// decodebin3's queue (a multiqueue of 250 ms) takes a buffer however long,
-// then holds the EOS after it, under its pad's lock, until it has room;
-// ending the previous track of a gapless playlist it needs that lock, and
-// the two wait on each other (playbin3 stalls before a short track). So
-// the EOS waits until downstream has taken the buffer in: a drain query,
-// serialized, answered once what went before it has been handled. Refused
-// with no flush under way, no element downstream took the audio in (a
-// stream decodebin3 has no decoder for): what a second buffer's push would
-// have returned, not-linked. With no buffer at all, decodebin3 makes no
-// output for the stream, and its EOS reaches no sink: a gap of no length
-// stands in for the audio.
-GstFlowReturn beforeEos(GstWavPluginParse *self) {
+// Before the EOS of a stream that went out in no buffer at all: decodebin3
+// makes no output for such a stream, and its EOS would reach no sink; a
+// gap of no length stands in for the audio.
+void beforeEos(GstWavPluginParse *self) {
     State &s = *self->state;
     if (s.needDiscont) {
         gst_pad_push_event(s.srcpad, withSeqnum(s, gst_event_new_gap(s.segment.position, 0)));
-        return GST_FLOW_OK;
     }
-    if (!s.firstBuffer) {
-        return GST_FLOW_OK;
-    }
-    GstQuery *drain = gst_query_new_drain();
-    const bool drained = gst_pad_peer_query(s.srcpad, drain);
-    gst_query_unref(drain);
-    if (!drained && !GST_PAD_IS_FLUSHING(s.srcpad) && pipelineRuns(GST_ELEMENT(self))) {
-        GST_DEBUG_OBJECT(self, "downstream refused to drain the stream's one buffer");
-        return GST_FLOW_NOT_LINKED;
-    }
-    return GST_FLOW_OK;
 }
 
 // The end of the segment: segment-done after a segment seek, else EOS. A
@@ -112,8 +75,8 @@ void finish(GstWavPluginParse *self) {
     State &s = *self->state;
     pushSegment(s);
     if ((s.segment.flags & GST_SEGMENT_FLAG_SEGMENT) == 0) {
-        const GstFlowReturn flow = beforeEos(self);
-        pauseOn(self, flow == GST_FLOW_OK ? GST_FLOW_EOS : flow);
+        beforeEos(self);
+        pauseOn(self, GST_FLOW_EOS);
         return;
     }
     const gint64 stop = static_cast<gint64>(GST_CLOCK_TIME_IS_VALID(s.segment.stop) ? s.segment.stop : durationNs(s.track));

@@ -25,7 +25,9 @@ std::string rawThrough(const std::string &parser, const std::string &file) {
 
 // Every file the plug-in accepts comes out as exactly its data chunk; where
 // wavparse hands out the same bytes, the decoded audio of both is the same.
-// Files the plug-in refuses end in an error on the bus.
+// Files the plug-in refuses end in an error on the bus where the element
+// hands it the stream as it is (device-reading); shown the file's chunks,
+// it plays the RF64 ones.
 TEST(Device, CorpusThroughTheElementAndWavparse) {
     size_t exact = 0, decoded = 0, refused = 0;
     std::vector<std::string> notes;
@@ -34,13 +36,19 @@ TEST(Device, CorpusThroughTheElementAndWavparse) {
         const std::string name = e["file"];
         SCOPED_TRACE(name);
         const std::string file = kSource + "/tests/corpus/files/" + name;
-        const Outcome raw = runPipeline(rawThrough("wavpluginparse", file));
         if (e["result"] != 0) {
-            EXPECT_FALSE(raw.eos);
-            EXPECT_EQ(raw.errorDomain, GST_STREAM_ERROR) << raw.errorText;
+            const Outcome device = runPipeline(rawThrough("wavpluginparse device-reading=true", file));
+            EXPECT_FALSE(device.eos);
+            EXPECT_EQ(device.errorDomain, GST_STREAM_ERROR) << device.errorText;
+            if (name.find("rf64") != std::string::npos) {
+                const Outcome shown = runPipeline(rawThrough("wavpluginparse", file));
+                EXPECT_TRUE(shown.eos) << shown.errorText;
+                EXPECT_GT(shown.bytes.size(), 0u);
+            }
             ++refused;
             continue;
         }
+        const Outcome raw = runPipeline(rawThrough("wavpluginparse", file));
         if (e.contains("scan_differs")) {
             notes.push_back(name + ": the plug-in's reading differs from the chunk walk: not compared");
             continue;
