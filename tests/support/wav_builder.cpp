@@ -83,6 +83,23 @@ FmtFields imaFields() {
     return f;
 }
 
+FmtFields floatFields() {
+    FmtFields f;
+    f.tag = 3;
+    f.bitsPerSample = 32;
+    f.blockAlign = 8;
+    f.avgBytesPerSec = 352800;
+    return f;
+}
+
+FmtFields mono12Fields() {
+    FmtFields f;
+    f.channels = 1;
+    f.sampleRate = 8000;
+    f.bitsPerSample = 12;
+    return f;
+}
+
 Bytes adpcmWav(const Bytes &audio, const FmtFields &f, uint16_t samplesPerBlock) {
     return WavBuilder().riff().chunk("fmt ", WavBuilder::fmtPayload(f) + le16(2) + le16(samplesPerBlock))
         .data(audio).build();

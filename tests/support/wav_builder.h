@@ -54,6 +54,10 @@ Bytes canonicalWav(const Bytes &audio, const FmtFields &f = FmtFields());
 
 // IMA ADPCM, mono at 22050 Hz in 512-byte blocks: bit rate 88200.
 FmtFields imaFields();
+// IEEE float, 32-bit stereo at 44.1 kHz.
+FmtFields floatFields();
+// PCM of 12 bits (in 16-bit words), mono at 8 kHz: a width the plug-in refuses.
+FmtFields mono12Fields();
 // A stream with f's fmt chunk followed by the ADPCM extension size (2) and
 // samples per block, then the audio.
 Bytes adpcmWav(const Bytes &audio, const FmtFields &f = imaFields(), uint16_t samplesPerBlock = 1017);

@@ -52,11 +52,7 @@ void expectFindings(const std::string &path, const std::string &bytes, const std
 }
 
 TEST(Check, EveryFindingFromAFixture) {
-    FmtFields floats;
-    floats.tag = 3;
-    floats.bitsPerSample = 32;
-    floats.blockAlign = 8;
-    floats.avgBytesPerSec = 352800;
+    const FmtFields floats = wavtest::floatFields();
     FmtFields twelve;
     twelve.bitsPerSample = 12;
     FmtFields mono;
@@ -132,15 +128,8 @@ TEST(Check, EveryFindingFromAFixture) {
 // Files today's verdicts got wrong, one of each kind: the findings, and a
 // piece of the message that must name what the plug-in itself read.
 TEST(Check, VerdictsFollowThePluginsReading) {
-    FmtFields mono12;
-    mono12.channels = 1;
-    mono12.sampleRate = 8000;
-    mono12.bitsPerSample = 12;
-    FmtFields floats;
-    floats.tag = 3;
-    floats.bitsPerSample = 32;
-    floats.blockAlign = 8;
-    floats.avgBytesPerSec = 352800;
+    const FmtFields mono12 = wavtest::mono12Fields();
+    const FmtFields floats = wavtest::floatFields();
     wavtest::Bytes float14 = WavBuilder::fmtPayload(floats);
     float14.resize(14);
     FmtFields extensible;
@@ -324,10 +313,7 @@ TEST(Check, RemediesMendTheFile) {
     align3.avgBytesPerSec = 44100 * 3;
     FmtFields imaAlign0 = wavtest::imaFields();
     imaAlign0.blockAlign = 0;
-    FmtFields mono12;
-    mono12.channels = 1;
-    mono12.sampleRate = 8000;
-    mono12.bitsPerSample = 12;
+    const FmtFields mono12 = wavtest::mono12Fields();
     FmtFields extensible;
     extensible.tag = 0xFFFE;
     const auto fmtChunk = [](const FmtFields &f) { return wavtest::Bytes{'f', 'm', 't', ' ', 16, 0, 0, 0} + WavBuilder::fmtPayload(f); };
@@ -703,11 +689,7 @@ TEST(Check, JsonGivesTheResolvedTag) {
 // or --ignore are neither printed nor counted, and --error-on warning makes
 // a warning fail the run.
 TEST(Check, SelectIgnoreAndErrorOn) {
-    FmtFields floats;
-    floats.tag = 3;
-    floats.bitsPerSample = 32;
-    floats.blockAlign = 8;
-    floats.avgBytesPerSec = 352800;
+    const FmtFields floats = wavtest::floatFields();
     const std::string path = tempPath("float.wav");
     // IEEE float (coding-other) with a data chunk cut short (data-truncated).
     writeFile(path, text(WavBuilder().riff().fmt(floats).chunkHeader("data", 1000).raw(audio(300)).build()));

@@ -111,15 +111,8 @@ std::vector<Row> rows() {
     align3.avgBytesPerSec = 44100 * 3;
     FmtFields imaAlign0 = wavtest::imaFields();
     imaAlign0.blockAlign = 0;
-    FmtFields mono12;
-    mono12.channels = 1;
-    mono12.sampleRate = 8000;
-    mono12.bitsPerSample = 12;
-    FmtFields floats;
-    floats.tag = 3;
-    floats.bitsPerSample = 32;
-    floats.blockAlign = 8;
-    floats.avgBytesPerSec = 352800;
+    const FmtFields mono12 = wavtest::mono12Fields();
+    const FmtFields floats = wavtest::floatFields();
     FmtFields extensible;
     extensible.tag = 0xFFFE;
     // An extensible header: extension size 22, valid bits, channel mask 3,
