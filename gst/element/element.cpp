@@ -81,7 +81,7 @@ bool loadPlugin(GstWavPluginParse *self) {
     }
     // A fresh loader for the new path; the old one closes its library.
     s.plugin.~Plugin();
-    new (&s.plugin) wavprobe::Plugin;
+    new (&s.plugin) wavplugin::Plugin;
     s.loaded = false;
     std::string error;
     if (!s.plugin.load(s.pluginPath, error)) {
@@ -216,12 +216,12 @@ std::string defaultPluginPath() {
     if (chosen != nullptr && *chosen != '\0') {
         return chosen;
     }
-    const std::string dir = wavprobe::moduleDir(&anchor);
+    const std::string dir = wavplugin::moduleDir(&anchor);
     const std::string here = resolved(dir);
     if (!here.empty() && here == resolved(WAV_ELEMENT_INSTALL_DIR)) {
         return WAV_PLUGIN_INSTALL_PATH;
     }
-    const std::string found = wavprobe::findPlugin(dir, "..");
+    const std::string found = wavplugin::findPlugin(dir, "..");
     const std::string real = resolved(found);
     return real.empty() ? found : real;
 }

@@ -248,10 +248,7 @@ gboolean pushSeek(GstWavPluginParse *self, GstEvent *event, const Seek &k) {
         GST_PAD_STREAM_LOCK(s.sinkpad);
         pushSeekDone(s.host, accepted);
         if (!accepted && !s.halted) {
-            GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("Could not seek in the stream."),
-                              ("upstream refused a seek to byte %" G_GUINT64_FORMAT, s.host.pos));
-            pauseTask(s, GST_FLOW_ERROR);
-            gst_pad_push_event(s.srcpad, gst_event_new_eos());
+            seekRefused(self);
         }
         GST_PAD_STREAM_UNLOCK(s.sinkpad);
     }

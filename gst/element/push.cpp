@@ -266,10 +266,7 @@ GstFlowReturn drive(GstWavPluginParse *self) {
                 // A seek applied on this thread (one stored before the header),
                 // or upstream flushed to another place by itself.
                 if (!pushSeekUpstream(h)) {
-                    GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("Could not seek in the stream."),
-                                      ("upstream refused a seek to byte %" G_GUINT64_FORMAT, h.pos));
-                    pauseTask(s, GST_FLOW_ERROR);
-                    gst_pad_push_event(s.srcpad, gst_event_new_eos());
+                    seekRefused(self);
                     break;
                 }
                 return GST_FLOW_OK;
@@ -434,6 +431,14 @@ gboolean activatePush(GstWavPluginParse *self, gboolean active) {
     s.clockedSink = false;
     GST_INFO_OBJECT(self, "upstream pushes: the stream is read as it arrives, on its thread");
     return TRUE;
+}
+
+void seekRefused(GstWavPluginParse *self) {
+    State &s = *self->state;
+    GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("Could not seek in the stream."),
+                      ("upstream refused a seek to byte %" G_GUINT64_FORMAT, s.host.pos));
+    pauseTask(s, GST_FLOW_ERROR);
+    gst_pad_push_event(s.srcpad, gst_event_new_eos());
 }
 
 void restartStream(State &s) {

@@ -22,6 +22,10 @@ void pushStreamStart(GstWavPluginParse *self);
 // Forgets the held sticky events and upstream's group.
 void dropHeldEvents(State &s);
 
+// Upstream refused the BYTES seek to the plug-in's place: an error, and
+// the stream stops with EOS downstream. Under the sink pad's stream lock.
+void seekRefused(GstWavPluginParse *self);
+
 // Lets the chain function drive the plug-in again after a stop, its piece's
 // wait started afresh.
 void restartStream(State &s);

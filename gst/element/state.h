@@ -32,7 +32,7 @@ struct PieceRest {
 };
 
 struct State {
-    wavprobe::Plugin plugin;
+    wavplugin::Plugin plugin;
     bool loaded = false;
     std::string pluginPath, loadedPath;
     guint grant = kDefaultGrant;

@@ -61,7 +61,7 @@ bool openWindow(GstWavPluginParse *self, guint64 index) {
         s.handle = nullptr;
         GST_ELEMENT_ERROR(self, STREAM, DECODE, ("Could not read the audio past 4 GiB."),
                           ("WAVCreateParser over window %" G_GUINT64_FORMAT " returned %s", index + 1,
-                           wavprobe::resultName(r)));
+                           wavplugin::resultName(r)));
         return false;
     }
     s.plugin.enableTrack(s.handle, 0, 1);
@@ -91,7 +91,7 @@ bool announceParser(GstWavPluginParse *self, WavResult r) {
                               ("pulling from upstream failed: %s", gst_flow_get_name(h.pullFlow)));
         } else if (h.pullFlow != GST_FLOW_FLUSHING) {
             GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("The WAV parser plug-in refused the stream."),
-                              ("WAVCreateParser returned %s", wavprobe::resultName(r)));
+                              ("WAVCreateParser returned %s", wavplugin::resultName(r)));
         }
         return false;
     }
@@ -99,7 +99,7 @@ bool announceParser(GstWavPluginParse *self, WavResult r) {
     readTrack(s.track, s.plugin, s.handle);
     s.plugin.enableTrack(s.handle, 0, 1);
     GST_INFO_OBJECT(self, "the plug-in reads %s, %u channels at %u Hz, %" G_GUINT64_FORMAT " us",
-                    wavprobe::codingName(track.decoderType, track.decoderSubtype).c_str(), track.channels,
+                    wavplugin::codingName(track.decoderType, track.decoderSubtype).c_str(), track.channels,
                     track.rate, track.durationUs);
     // Downstream wants whole frames (raw audio) or whole blocks (ADPCM) in
     // each buffer, and the plug-in cuts pieces of exactly the grant: so the
@@ -135,7 +135,7 @@ bool announceParser(GstWavPluginParse *self, WavResult r) {
         // decoder would help, so no missing-plugin either.
         GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("This WAV stream's format cannot be played: %s.", coding.unfit.c_str()),
                           ("%s, read by the plug-in as %s", describeTag(coding).c_str(),
-                           wavprobe::codingName(track.decoderType, track.decoderSubtype).c_str()));
+                           wavplugin::codingName(track.decoderType, track.decoderSubtype).c_str()));
     } else if (caps == nullptr) {
         GST_ELEMENT_ERROR(self, STREAM, CODEC_NOT_FOUND, ("No decoder is known for this WAV stream's coding."),
                           ("no caps for %s; the plug-in reports decoder type %u", describeTag(coding).c_str(),

@@ -323,7 +323,7 @@ bool piece(GstWavPluginParse *self) {
             return false;
         }
         GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Could not read the audio."),
-                          ("WAVGetFileNextSample returned %s%s%s", wavprobe::resultName(r),
+                          ("WAVGetFileNextSample returned %s%s%s", wavplugin::resultName(r),
                            s.host.pullFlow != GST_FLOW_OK ? ", pulling from upstream: " : "",
                            s.host.pullFlow != GST_FLOW_OK ? gst_flow_get_name(s.host.pullFlow) : ""));
         pauseOn(self, GST_FLOW_ERROR);

@@ -18,8 +18,9 @@ constexpr guint16 kTagAdpcmMs = 2, kTagAdpcmIma = 17, kTagExtensible = 0xFFFE;
 // last header field it read, just after "data"), cut at the stream's end.
 bool readDataLength(const Track &track, Host &h, riff::Reader &source, guint64 &length) {
     guint8 b[8];
-    if (h.header.count < 3 || h.header.last < 4 || track.dataStart == 0 ||
-        source.readAt(h.header.last - 4, b, sizeof b) != sizeof b || memcmp(b, "data", 4) != 0) {
+    const std::vector<wavplugin::FieldRead> &reads = h.header.all();
+    if (reads.size() < 3 || reads.back().offset < 4 || track.dataStart == 0 ||
+        source.readAt(reads.back().offset - 4, b, sizeof b) != sizeof b || memcmp(b, "data", 4) != 0) {
         return false;
     }
     length = riff::le32(b + 4);
