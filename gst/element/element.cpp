@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "element/downstream.h"
 #include "element/events.h"
 #include "element/push.h"
 #include "element/queries.h"
@@ -58,11 +59,7 @@ gboolean sinkActivateMode(GstPad *pad, GstObject *parent, GstPadMode mode, gbool
     if (active) {
         State &s = *self->state;
         pullBegin(s.host);
-        GST_OBJECT_LOCK(self);
-        s.startSent = false;
-        GST_OBJECT_UNLOCK(self);
-        s.needStart = true;
-        s.needDiscont = true;
+        streamBegins(self);
         return gst_pad_start_task(pad, loop, parent, nullptr);
     }
     return gst_pad_stop_task(pad);
@@ -104,13 +101,9 @@ GstStateChangeReturn changeState(GstElement *element, GstStateChange transition)
     const GstStateChangeReturn ret =
         GST_ELEMENT_CLASS(gst_wav_plugin_parse_parent_class)->change_state(element, transition);
     if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
-        closeParser(s);
+        closeParser(self);
         dropStoredSeek(s);
-        GST_OBJECT_LOCK(self);
-        dropHeldEvents(s);
-        GST_OBJECT_UNLOCK(self);
-        s.seqnum = 0;
-        s.position = 0;
+        streamEnds(self);
     }
     return ret;
 }
@@ -187,7 +180,7 @@ void getProperty(GObject *object, guint id, GValue *value, GParamSpec *param) {
 
 void finalize(GObject *object) {
     GstWavPluginParse *self = GST_WAV_PLUGIN_PARSE(object);
-    closeParser(*self->state);
+    closeParser(self);
     dropStoredSeek(*self->state);
     dropHeldEvents(*self->state);
     freeHost(self->state->host);
@@ -281,7 +274,7 @@ static void gst_wav_plugin_parse_init(GstWavPluginParse *self) {
     self->state = new State;
     State &s = *self->state;
     s.pluginPath = defaultPluginPath();
-    gst_segment_init(&s.segment, GST_FORMAT_TIME);
+    newSegment(s, GST_CLOCK_TIME_NONE);
     s.sinkpad = gst_pad_new_from_static_template(&sinkTemplate, "sink");
     initHost(s.host, s.sinkpad);
     gst_pad_set_activate_function(s.sinkpad, sinkActivate);

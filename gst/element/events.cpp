@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "element/downstream.h"
 #include "element/push.h"
 #include "element/stream.h"
 #include "element/task.h"
@@ -132,7 +133,7 @@ bool seekTo(GstWavPluginParse *self, Seek k) {
         GST_DEBUG_OBJECT(self, "refusing a seek in %s", gst_format_get_name(k.format));
         return false;
     }
-    GstSegment seg = s.segment;
+    GstSegment seg = s.out.segment;
     seg.duration = durationNs(s.track);
     if (!ordered(seg, k)) {
         GST_DEBUG_OBJECT(self, "refusing a seek whose start lies after its stop");
@@ -168,11 +169,7 @@ bool seekTo(GstWavPluginParse *self, Seek k) {
             seg.start = seg.time = seg.position = std::min<GstClockTime>(us / 1000000 * GST_SECOND, seg.duration);
         }
     }
-    s.segment = seg;
-    s.needSegment = true;
-    s.needDiscont = true;
-    s.seqnum = k.seqnum;
-    s.position = seg.start;
+    seekSegment(s, seg, k.seqnum);
     if ((seg.flags & GST_SEGMENT_FLAG_SEGMENT) != 0) {
         gst_element_post_message(GST_ELEMENT(self), gst_message_new_segment_start(GST_OBJECT(self), GST_FORMAT_TIME,
                                                                                   static_cast<gint64>(seg.start)));
@@ -191,8 +188,7 @@ void flushStop(State &s, const Seek &k) {
     gst_event_set_seqnum(stop, k.seqnum);
     gst_pad_push_event(s.srcpad, stop);
     // The flush took the segment downstream, even for a seek refused.
-    s.needSegment = true;
-    s.needDiscont = true;
+    flushedDownstream(s);
 }
 
 // In push mode: the plug-in goes to the seek's second under the stream
@@ -270,7 +266,7 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
     if (flush) {
         flushStart(s, k);
     } else {
-        pauseTask(s, GST_FLOW_OK);
+        stopStream(s, GST_FLOW_OK);
     }
     GST_PAD_STREAM_LOCK(s.sinkpad);
     bool done = s.handle != nullptr || openParser(self);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "element/downstream.h"
 #include "element/pacing.h"
 #include "element/stream.h"
 #include "element/task.h"
@@ -155,30 +156,15 @@ GstFlowReturn drive(GstWavPluginParse *self) {
         // by the audio it carried.
         Clocks &clocks = systemClocks();
         const gint64 before = clocks.monotonicUs();
-        const GstClockTime from = s.segment.position;
+        const GstClockTime from = s.out.segment.position;
         if (nextPiece(self)) {
             s.pacing.notePace(s.track, clocks.monotonicUs() - before,
-                              s.segment.position > from ? s.segment.position - from : 0);
+                              s.out.segment.position > from ? s.out.segment.position - from : 0);
         }
     }
     return s.answer;
 }
 
-
-// Holds a sticky event of upstream's that came before stream-start, which
-// must go first downstream; false once stream-start has gone.
-bool held(GstObject *parent, State &s, GstEvent *event) {
-    if (!GST_EVENT_IS_STICKY(event)) {
-        return false;
-    }
-    GST_OBJECT_LOCK(parent);
-    const bool hold = !s.startSent;
-    if (hold) {
-        s.heldEvents = g_list_append(s.heldEvents, event);
-    }
-    GST_OBJECT_UNLOCK(parent);
-    return hold;
-}
 
 }  // namespace
 
@@ -225,8 +211,7 @@ gboolean pushSinkEvent(GstPad *pad, GstObject *parent, GstEvent *event) {
         s.wakeAt = 0;
         dropRest(s);
         if (!pushFlushStop(s.host)) {
-            s.needSegment = true;
-            s.needDiscont = true;
+            flushedDownstream(s);
             return gst_pad_push_event(s.srcpad, event);
         }
         break;
@@ -240,10 +225,7 @@ gboolean pushSinkEvent(GstPad *pad, GstObject *parent, GstEvent *event) {
     case GST_EVENT_STREAM_START: {
         guint group = 0;
         const bool named = gst_event_parse_group_id(event, &group);
-        GST_OBJECT_LOCK(parent);
-        s.upstreamGroup = group;
-        s.haveUpstreamGroup = named;
-        GST_OBJECT_UNLOCK(parent);
+        upstreamStarted(GST_WAV_PLUGIN_PARSE(parent), group, named);
         break;
     }
     case GST_EVENT_CAPS:
@@ -252,37 +234,10 @@ gboolean pushSinkEvent(GstPad *pad, GstObject *parent, GstEvent *event) {
     case GST_EVENT_SEGMENT_DONE:
         break;
     default:
-        return held(parent, s, event) || gst_pad_event_default(pad, parent, event);
+        return holdUntilStart(GST_WAV_PLUGIN_PARSE(parent), event) || gst_pad_event_default(pad, parent, event);
     }
     gst_event_unref(event);
     return TRUE;
-}
-
-void pushStreamStart(GstWavPluginParse *self) {
-    State &s = *self->state;
-    GST_OBJECT_LOCK(self);
-    const guint group = s.haveUpstreamGroup ? s.upstreamGroup : gst_util_group_id_next();
-    GST_OBJECT_UNLOCK(self);
-    gchar *id = gst_pad_create_stream_id(s.srcpad, GST_ELEMENT(self), nullptr);
-    GstEvent *start = gst_event_new_stream_start(id);
-    g_free(id);
-    gst_event_set_group_id(start, group);
-    gst_pad_push_event(s.srcpad, start);
-    GST_OBJECT_LOCK(self);
-    GList *events = s.heldEvents;
-    s.heldEvents = nullptr;
-    s.startSent = true;
-    GST_OBJECT_UNLOCK(self);
-    for (GList *e = events; e != nullptr; e = e->next) {
-        gst_pad_push_event(s.srcpad, GST_EVENT(e->data));
-    }
-    g_list_free(events);
-}
-
-void dropHeldEvents(State &s) {
-    g_list_free_full(s.heldEvents, reinterpret_cast<GDestroyNotify>(gst_event_unref));
-    s.heldEvents = nullptr;
-    s.haveUpstreamGroup = false;
 }
 
 gboolean activatePush(GstWavPluginParse *self, gboolean active) {
@@ -296,11 +251,7 @@ gboolean activatePush(GstWavPluginParse *self, gboolean active) {
         return TRUE;
     }
     pushBegin(s.host);
-    GST_OBJECT_LOCK(self);
-    s.startSent = false;
-    GST_OBJECT_UNLOCK(self);
-    s.needStart = true;
-    s.needDiscont = true;
+    streamBegins(self);
     restartStream(s);
     s.pacing = Pacing{};
     GST_INFO_OBJECT(self, "upstream pushes: the stream is read as it arrives, on its thread");
@@ -311,7 +262,7 @@ void seekRefused(GstWavPluginParse *self) {
     State &s = *self->state;
     GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("Could not seek in the stream."),
                       ("upstream refused a seek to byte %" G_GUINT64_FORMAT, s.host.pos));
-    pauseTask(s, GST_FLOW_ERROR);
+    stopStream(s, GST_FLOW_ERROR);
     gst_pad_push_event(s.srcpad, gst_event_new_eos());
 }
 
@@ -322,11 +273,7 @@ void restartStream(State &s) {
     s.wakeAt = 0;
 }
 
-void pauseTask(State &s, GstFlowReturn flow) {
-    if (!pushMode(s.host)) {
-        gst_pad_pause_task(s.sinkpad);
-        return;
-    }
+void haltPush(State &s, GstFlowReturn flow) {
     // Upstream stops too, rather than pushing what no one reads: a
     // segment's end asks for a seek to go on.
     s.halted = true;

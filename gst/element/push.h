@@ -15,13 +15,6 @@ gboolean pushSinkEvent(GstPad *pad, GstObject *parent, GstEvent *event);
 // Activates or deactivates push mode.
 gboolean activatePush(GstWavPluginParse *self, gboolean active);
 
-// Sends stream-start downstream, in upstream's group or a new one, then the
-// sticky events upstream sent before it.
-void pushStreamStart(GstWavPluginParse *self);
-
-// Forgets the held sticky events and upstream's group.
-void dropHeldEvents(State &s);
-
 // Upstream refused the BYTES seek to the plug-in's place: an error, and
 // the stream stops with EOS downstream. Under the sink pad's stream lock.
 void seekRefused(GstWavPluginParse *self);
@@ -30,10 +23,9 @@ void seekRefused(GstWavPluginParse *self);
 // wait started afresh.
 void restartStream(State &s);
 
-// Stops the stream with `flow`: pauses the sink pad's task in pull mode; in
-// push mode the chain function answers upstream with it (EOS for a
-// segment's end) until a seek.
-void pauseTask(State &s, GstFlowReturn flow);
+// Push mode's half of stopStream (element/task.h): the chain function
+// answers upstream with `flow` (EOS for a segment's end) until a seek.
+void haltPush(State &s, GstFlowReturn flow);
 
 }  // namespace wavgst
 

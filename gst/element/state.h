@@ -1,5 +1,5 @@
 // The element's instance: its properties, its pads, the segment, seeks and
-// what is owed downstream; it composes the host's part (host/host.h) and
+// what is owed downstream (element/downstream.h writes it); it composes the host's part (host/host.h) and
 // the track's (media/track.h), which only their rooms write.
 #ifndef WAVGST_STATE_H
 #define WAVGST_STATE_H
@@ -32,6 +32,28 @@ struct PieceRest {
     bool last = false;
 };
 
+// What is owed downstream and the stream's place there; only
+// element/downstream.h writes it.
+struct Downstream {
+    GstSegment segment{};
+    bool needStart = true, needSegment = true, needDiscont = true;
+    // The buffer sent last was the first since the stream began or was
+    // sought: the stream may go out in one buffer (element/task.cpp).
+    bool firstBuffer = false;
+    // The stream's tags and table of contents, held from its announcement
+    // until its first segment has gone out, then sent after it.
+    std::vector<GstEvent *> afterSegment;
+    // Upstream's sticky events (souphttpsrc's http-headers) that came
+    // before the element's stream-start, sent on after it; with
+    // `startSent`, under the object lock. Upstream's group, if it named one.
+    GList *heldEvents = nullptr;
+    bool startSent = false;
+    guint upstreamGroup = 0;
+    bool haveUpstreamGroup = false;
+    guint32 seqnum = 0;  // of the last seek, on what the stream sends
+    GstClockTime position = 0;  // answered to a position query
+};
+
 struct State {
     wavplugin::Plugin plugin;
     bool loaded = false;
@@ -53,23 +75,7 @@ struct State {
     guint64 partBytes = 0;
     PieceRest rest;
 
-    // Stream state downstream.
-    GstSegment segment{};
-    bool needStart = true, needSegment = true, needDiscont = true;
-    // The buffer pushed last was the first since the stream began or was
-    // sought: the stream may go out in one buffer (element/task.cpp).
-    bool firstBuffer = false;
-    // The stream's tags and table of contents, held from its announcement
-    // until its first segment has gone out, then sent after it.
-    std::vector<GstEvent *> afterSegment;
-    // Upstream's sticky events (souphttpsrc's http-headers) that came
-    // before the element's stream-start, sent on after it; with
-    // `startSent`, under the object lock. Upstream's group, if it named one.
-    GList *heldEvents = nullptr;
-    bool startSent = false;
-    guint upstreamGroup = 0;
-    bool haveUpstreamGroup = false;
-    guint32 seqnum = 0;
+    Downstream out;  // element/downstream.h
     // The segment in bytes of the data: audio before `fromOffset` (an
     // accurate seek's target) and from `toOffset` (its stop) is not pushed.
     guint64 fromOffset = 0, toOffset = G_MAXUINT64;
@@ -88,7 +94,6 @@ struct State {
     // The header is read and the stored seek applied; under the
     // object lock. Until then a seek in push mode is stored too.
     bool opened = false;
-    GstClockTime position = 0;
 };
 
 }  // namespace wavgst

@@ -1,5 +1,6 @@
 #include "element/stream.h"
 
+#include "element/downstream.h"
 #include "element/push.h"
 #include "element/task.h"
 #include "media/timing.h"
@@ -16,12 +17,12 @@
 
 namespace wavgst {
 
-void closeParser(State &s) {
+void closeParser(GstWavPluginParse *self) {
+    State &s = *self->state;
+    GST_OBJECT_LOCK(self);
     s.opened = false;
-    for (GstEvent *e : s.afterSegment) {
-        gst_event_unref(e);
-    }
-    s.afterSegment.clear();
+    GST_OBJECT_UNLOCK(self);
+    dropAfterSegment(s);
     dropRest(s);
     dropLent(s.host.lent);
     if (s.handle != nullptr) {
@@ -141,10 +142,7 @@ bool announceParser(GstWavPluginParse *self, WavResult r) {
                           ("no caps for %s; the plug-in reports decoder type %u", describeTag(coding).c_str(),
                            track.decoderType));
     }
-    if (s.needStart) {
-        pushStreamStart(self);
-        s.needStart = false;
-    }
+    sendStreamStart(self);
     if (caps == nullptr) {
         // Caps no decoder takes, then the end: decodebin (and playbin's
         // uridecodebin, which holds back CODEC_NOT_FOUND until then)
@@ -155,7 +153,7 @@ bool announceParser(GstWavPluginParse *self, WavResult r) {
             gst_pad_push_event(s.srcpad, gst_event_new_caps(unknown));
             gst_caps_unref(unknown);
         }
-        closeParser(s);
+        closeParser(self);
         return false;
     }
     startTiming(s.track, h, reader, caps);
@@ -169,18 +167,16 @@ bool announceParser(GstWavPluginParse *self, WavResult r) {
     s.carry.bytes.clear();
     gst_pad_push_event(s.srcpad, gst_event_new_caps(caps));
     gst_caps_unref(caps);
-    gst_segment_init(&s.segment, GST_FORMAT_TIME);
-    s.segment.duration = durationNs(track);
-    s.needSegment = true;
+    newSegment(s, durationNs(track));
     // Tags and the table of contents follow the segment, in wavparse's
     // order (stream-start, caps, segment, tags), which parsebin and
     // decodebin3 see from every demuxer.
     GstTagList *tags = tagsFor(GST_ELEMENT(self), s.sinkpad, track, coding, reader, walk);
-    s.afterSegment.push_back(gst_event_new_tag(tags));
+    sendAfterSegment(s, gst_event_new_tag(tags));
     // GStreamer 1.x has no TOC query: the sticky event and a message on
     // the bus are how downstream and the application learn of it.
     if (GstToc *toc = tocFor(reader, walk, track.rate, durationNs(track))) {
-        s.afterSegment.push_back(gst_event_new_toc(toc, FALSE));
+        sendAfterSegment(s, gst_event_new_toc(toc, FALSE));
         gst_element_post_message(GST_ELEMENT(self), gst_message_new_toc(GST_OBJECT(self), toc, FALSE));
         gst_toc_unref(toc);
     }

@@ -28,6 +28,11 @@ bool nextPiece(GstWavPluginParse *self);
 // Whether part of the last piece is still to go.
 inline bool restToGo(const State &s) { return s.rest.buffer != nullptr; }
 
+// Stops the stream with `flow`: pauses the sink pad's task in pull mode; in
+// push mode the chain function answers upstream with it (EOS for a
+// segment's end) until a seek.
+void stopStream(State &s, GstFlowReturn flow);
+
 // Forgets what is left of a piece: a seek, a flush, the stream's end.
 void dropRest(State &s);
 
