@@ -13,12 +13,12 @@
 #include <new>
 
 #include "element/downstream.h"
-#include "element/events.h"
+#include "element/pieces.h"
 #include "element/push.h"
 #include "element/queries.h"
+#include "element/seeks.h"
 #include "element/state.h"
 #include "element/stream.h"
-#include "element/task.h"
 #include "host/host.h"
 #include "host/pull_file.h"
 #include "media/caps.h"

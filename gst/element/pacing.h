@@ -35,7 +35,7 @@ struct Held {
     guint64 held = 0;       // bytes kept from `pos` on
     guint64 grant = 0;      // the most a piece may be (the lent buffer, the bound of what is kept)
     guint64 windowEnd = 0;  // where the window of audio the plug-in reads ends (host/view.h)
-    guint64 partBytes = 0;  // the part pieces are cut in (element/task.h), 0 for none
+    guint64 partBytes = 0;  // the part pieces are cut in (element/pieces.h), 0 for none
     bool ended = false;     // upstream ended the stream
 };
 

@@ -6,8 +6,8 @@
 
 #include "element/downstream.h"
 #include "element/pacing.h"
+#include "element/pieces.h"
 #include "element/stream.h"
-#include "element/task.h"
 #include "host/push_file.h"
 #include "host/view.h"
 #include "media/timing.h"
@@ -152,7 +152,7 @@ GstFlowReturn drive(GstWavPluginParse *self) {
                 return GST_FLOW_OK;
             }
         }
-        // A piece, or the next part of one (element/task.h), each push timed
+        // A piece, or the next part of one (element/pieces.h), each push timed
         // by the audio it carried.
         Clocks &clocks = systemClocks();
         const gint64 before = clocks.monotonicUs();

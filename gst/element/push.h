@@ -23,7 +23,7 @@ void seekRefused(GstWavPluginParse *self);
 // wait started afresh.
 void restartStream(State &s);
 
-// Push mode's half of stopStream (element/task.h): the chain function
+// Push mode's half of stopStream (element/pieces.h): the chain function
 // answers upstream with `flow` (EOS for a segment's end) until a seek.
 void haltPush(State &s, GstFlowReturn flow);
 

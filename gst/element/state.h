@@ -38,7 +38,7 @@ struct Downstream {
     GstSegment segment{};
     bool needStart = true, needSegment = true, needDiscont = true;
     // The buffer sent last was the first since the stream began or was
-    // sought: the stream may go out in one buffer (element/task.cpp).
+    // sought: the stream may go out in one buffer (element/pieces.cpp).
     bool firstBuffer = false;
     // The stream's tags and table of contents, held from its announcement
     // until its first segment has gone out, then sent after it.

@@ -1,8 +1,8 @@
 #include "element/stream.h"
 
 #include "element/downstream.h"
+#include "element/pieces.h"
 #include "element/push.h"
-#include "element/task.h"
 #include "media/timing.h"
 #include "host/lent_buffer.h"
 #include "host/pull_file.h"

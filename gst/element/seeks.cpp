@@ -1,11 +1,11 @@
-#include "element/events.h"
+#include "element/seeks.h"
 
 #include <algorithm>
 
 #include "element/downstream.h"
+#include "element/pieces.h"
 #include "element/push.h"
 #include "element/stream.h"
-#include "element/task.h"
 #include "media/timing.h"
 #include "host/push_file.h"
 #include "host/view.h"

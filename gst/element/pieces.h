@@ -1,7 +1,7 @@
 // The streaming: pieces from the plug-in, cut to whole units, timed by
 // their byte offsets, clipped to the segment and pushed downstream.
-#ifndef WAVGST_TASK_H
-#define WAVGST_TASK_H
+#ifndef WAVGST_PIECES_H
+#define WAVGST_PIECES_H
 
 #include "element/state.h"
 

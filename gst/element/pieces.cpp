@@ -1,11 +1,11 @@
-#include "element/task.h"
+#include "element/pieces.h"
 
 #include <algorithm>
 
 #include "element/bursts.h"
 #include "element/downstream.h"
-#include "element/events.h"
 #include "element/push.h"
+#include "element/seeks.h"
 #include "element/stream.h"
 #include "media/timing.h"
 #include "host/lent_buffer.h"
