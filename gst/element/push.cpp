@@ -8,6 +8,7 @@
 #include "element/pacing.h"
 #include "element/pieces.h"
 #include "element/stream.h"
+#include "host/push_arrivals.h"
 #include "host/push_file.h"
 #include "host/view.h"
 #include "media/timing.h"

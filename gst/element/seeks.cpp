@@ -7,6 +7,7 @@
 #include "element/push.h"
 #include "element/stream.h"
 #include "media/timing.h"
+#include "host/push_arrivals.h"
 #include "host/push_file.h"
 #include "host/view.h"
 
