@@ -11,7 +11,6 @@
 #include "host/push_arrivals.h"
 #include "host/push_file.h"
 #include "host/view.h"
-#include "media/timing.h"
 
 namespace wavgst {
 
@@ -153,8 +152,8 @@ GstFlowReturn drive(GstWavPluginParse *self) {
                 return GST_FLOW_OK;
             }
         }
-        // A piece, or the next part of one (element/pieces.h), each push timed
-        // by the audio it carried.
+        // A piece, or the next part of one (element/pieces.h), each send
+        // timed by the audio it carried.
         Clocks &clocks = systemClocks();
         const gint64 before = clocks.monotonicUs();
         const GstClockTime from = s.out.segment.position;
@@ -165,7 +164,6 @@ GstFlowReturn drive(GstWavPluginParse *self) {
     }
     return s.answer;
 }
-
 
 }  // namespace
 

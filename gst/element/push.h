@@ -1,6 +1,5 @@
 // The element in push mode: the sink pad's chain and events, which drive
-// the plug-in on upstream's thread, its activation, and the stream's stops
-// in either mode.
+// the plug-in on upstream's thread, its activation, its halt and restart.
 #ifndef WAVGST_PUSH_H
 #define WAVGST_PUSH_H
 
