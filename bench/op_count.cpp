@@ -47,7 +47,7 @@ int main(int argc, char **argv) {
     }
     const std::string mode = argv[1];
     const long n = atol(argv[2]), m = atol(argv[3]);
-    wavprobe::Plugin p;
+    wavplugin::Plugin p;
     std::string error;
     if (!p.load(WAV_BENCH_PLUGIN, error)) {
         fprintf(stderr, "%s\n", error.c_str());

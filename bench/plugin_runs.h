@@ -9,7 +9,7 @@
 namespace wavbench {
 
 // Create and delete; false when the creation fails.
-inline bool openOnce(const wavprobe::Plugin &p, MemHost &host) {
+inline bool openOnce(const wavplugin::Plugin &p, MemHost &host) {
     WavParserHandle h = nullptr;
     if (p.create(0, host.files(), host.memory(), host.buffers(), host.context(), &h) != WAV_OK) {
         return false;
@@ -19,7 +19,7 @@ inline bool openOnce(const wavprobe::Plugin &p, MemHost &host) {
 }
 
 // Create, pull every piece (each consumed), delete; the consumption's sum.
-inline uint64_t pullAll(const wavprobe::Plugin &p, MemHost &host) {
+inline uint64_t pullAll(const wavplugin::Plugin &p, MemHost &host) {
     WavParserHandle h = nullptr;
     if (p.create(0, host.files(), host.memory(), host.buffers(), host.context(), &h) != WAV_OK) {
         return 0;

@@ -17,7 +17,7 @@
 #endif
 
 using wavbench::MemHost;
-using wavprobe::Plugin;
+using wavplugin::Plugin;
 
 namespace {
 

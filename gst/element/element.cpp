@@ -12,12 +12,13 @@
 #include <cstdlib>
 #include <new>
 
-#include "element/events.h"
+#include "element/downstream.h"
+#include "element/pieces.h"
 #include "element/push.h"
 #include "element/queries.h"
+#include "element/seeks.h"
 #include "element/state.h"
 #include "element/stream.h"
-#include "element/task.h"
 #include "host/host.h"
 #include "host/pull_file.h"
 #include "media/caps.h"
@@ -58,11 +59,7 @@ gboolean sinkActivateMode(GstPad *pad, GstObject *parent, GstPadMode mode, gbool
     if (active) {
         State &s = *self->state;
         pullBegin(s.host);
-        GST_OBJECT_LOCK(self);
-        s.startSent = false;
-        GST_OBJECT_UNLOCK(self);
-        s.needStart = true;
-        s.needDiscont = true;
+        streamBegins(self);
         return gst_pad_start_task(pad, loop, parent, nullptr);
     }
     return gst_pad_stop_task(pad);
@@ -81,7 +78,7 @@ bool loadPlugin(GstWavPluginParse *self) {
     }
     // A fresh loader for the new path; the old one closes its library.
     s.plugin.~Plugin();
-    new (&s.plugin) wavprobe::Plugin;
+    new (&s.plugin) wavplugin::Plugin;
     s.loaded = false;
     std::string error;
     if (!s.plugin.load(s.pluginPath, error)) {
@@ -104,13 +101,9 @@ GstStateChangeReturn changeState(GstElement *element, GstStateChange transition)
     const GstStateChangeReturn ret =
         GST_ELEMENT_CLASS(gst_wav_plugin_parse_parent_class)->change_state(element, transition);
     if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
-        closeParser(s);
+        closeParser(self);
         dropStoredSeek(s);
-        GST_OBJECT_LOCK(self);
-        dropHeldEvents(s);
-        GST_OBJECT_UNLOCK(self);
-        s.seqnum = 0;
-        s.position = 0;
+        streamEnds(self);
     }
     return ret;
 }
@@ -187,7 +180,7 @@ void getProperty(GObject *object, guint id, GValue *value, GParamSpec *param) {
 
 void finalize(GObject *object) {
     GstWavPluginParse *self = GST_WAV_PLUGIN_PARSE(object);
-    closeParser(*self->state);
+    closeParser(self);
     dropStoredSeek(*self->state);
     dropHeldEvents(*self->state);
     freeHost(self->state->host);
@@ -216,12 +209,12 @@ std::string defaultPluginPath() {
     if (chosen != nullptr && *chosen != '\0') {
         return chosen;
     }
-    const std::string dir = wavprobe::moduleDir(&anchor);
+    const std::string dir = wavplugin::moduleDir(&anchor);
     const std::string here = resolved(dir);
     if (!here.empty() && here == resolved(WAV_ELEMENT_INSTALL_DIR)) {
         return WAV_PLUGIN_INSTALL_PATH;
     }
-    const std::string found = wavprobe::findPlugin(dir, "..");
+    const std::string found = wavplugin::findPlugin(dir, "..");
     const std::string real = resolved(found);
     return real.empty() ? found : real;
 }
@@ -281,7 +274,7 @@ static void gst_wav_plugin_parse_init(GstWavPluginParse *self) {
     self->state = new State;
     State &s = *self->state;
     s.pluginPath = defaultPluginPath();
-    gst_segment_init(&s.segment, GST_FORMAT_TIME);
+    newSegment(s, GST_CLOCK_TIME_NONE);
     s.sinkpad = gst_pad_new_from_static_template(&sinkTemplate, "sink");
     initHost(s.host, s.sinkpad);
     gst_pad_set_activate_function(s.sinkpad, sinkActivate);

@@ -1,6 +1,5 @@
 // The element in push mode: the sink pad's chain and events, which drive
-// the plug-in on upstream's thread, its activation, and the stream's stops
-// in either mode.
+// the plug-in on upstream's thread, its activation, its halt and restart.
 #ifndef WAVGST_PUSH_H
 #define WAVGST_PUSH_H
 
@@ -15,21 +14,17 @@ gboolean pushSinkEvent(GstPad *pad, GstObject *parent, GstEvent *event);
 // Activates or deactivates push mode.
 gboolean activatePush(GstWavPluginParse *self, gboolean active);
 
-// Sends stream-start downstream, in upstream's group or a new one, then the
-// sticky events upstream sent before it.
-void pushStreamStart(GstWavPluginParse *self);
-
-// Forgets the held sticky events and upstream's group.
-void dropHeldEvents(State &s);
+// Upstream refused the BYTES seek to the plug-in's place: an error, and
+// the stream stops with EOS downstream. Under the sink pad's stream lock.
+void seekRefused(GstWavPluginParse *self);
 
 // Lets the chain function drive the plug-in again after a stop, its piece's
 // wait started afresh.
 void restartStream(State &s);
 
-// Stops the stream with `flow`: pauses the sink pad's task in pull mode; in
-// push mode the chain function answers upstream with it (EOS for a
-// segment's end) until a seek.
-void pauseTask(State &s, GstFlowReturn flow);
+// Push mode's half of stopStream (element/pieces.h): the chain function
+// answers upstream with `flow` (EOS for a segment's end) until a seek.
+void haltPush(State &s, GstFlowReturn flow);
 
 }  // namespace wavgst
 

@@ -42,7 +42,7 @@ gboolean srcQuery(GstPad *pad, GstObject *parent, GstQuery *query) {
         GstFormat format;
         gst_query_parse_position(query, &format, nullptr);
         gint64 position = -1;
-        if (!convert(s.track, GST_FORMAT_TIME, static_cast<gint64>(s.position), format, &position)) {
+        if (!convert(s.track, GST_FORMAT_TIME, static_cast<gint64>(s.out.position), format, &position)) {
             return FALSE;
         }
         gst_query_set_position(query, format, position);
@@ -53,7 +53,7 @@ gboolean srcQuery(GstPad *pad, GstObject *parent, GstQuery *query) {
         if (s.handle == nullptr) {
             return FALSE;
         }
-        const GstSegment &g = s.segment;
+        const GstSegment &g = s.out.segment;
         const guint64 stop = GST_CLOCK_TIME_IS_VALID(g.stop) ? g.stop : g.duration;
         gst_query_set_segment(query, g.rate, GST_FORMAT_TIME,
                               static_cast<gint64>(gst_segment_to_stream_time(&g, GST_FORMAT_TIME, g.start)),

@@ -1,5 +1,5 @@
 // The element's instance: its properties, its pads, the segment, seeks and
-// what is owed downstream; it composes the host's part (host/host.h) and
+// what is owed downstream (element/downstream.h writes it); it composes the host's part (host/host.h) and
 // the track's (media/track.h), which only their rooms write.
 #ifndef WAVGST_STATE_H
 #define WAVGST_STATE_H
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "element/pacing.h"
 #include "host/host.h"
 #include "media/track.h"
 #include "plugin.h"
@@ -31,8 +32,27 @@ struct PieceRest {
     bool last = false;
 };
 
+// What is owed downstream and the stream's place there; only
+// element/downstream.h writes it.
+struct Downstream {
+    GstSegment segment{};
+    bool needStart = true, needSegment = true, needDiscont = true;
+    // The stream's tags and table of contents, held from its announcement
+    // until its first segment has gone out, then sent after it.
+    std::vector<GstEvent *> afterSegment;
+    // Upstream's sticky events (souphttpsrc's http-headers) that came
+    // before the element's stream-start, sent on after it; with
+    // `startSent`, under the object lock. Upstream's group, if it named one.
+    GList *heldEvents = nullptr;
+    bool startSent = false;
+    guint upstreamGroup = 0;
+    bool haveUpstreamGroup = false;
+    guint32 seqnum = 0;  // of the last seek, on what the stream sends
+    GstClockTime position = 0;  // answered to a position query
+};
+
 struct State {
-    wavprobe::Plugin plugin;
+    wavplugin::Plugin plugin;
     bool loaded = false;
     std::string pluginPath, loadedPath;
     guint grant = kDefaultGrant;
@@ -52,20 +72,7 @@ struct State {
     guint64 partBytes = 0;
     PieceRest rest;
 
-    // Stream state downstream.
-    GstSegment segment{};
-    bool needStart = true, needSegment = true, needDiscont = true;
-    // The stream's tags and table of contents, held from its announcement
-    // until its first segment has gone out, then sent after it.
-    std::vector<GstEvent *> afterSegment;
-    // Upstream's sticky events (souphttpsrc's http-headers) that came
-    // before the element's stream-start, sent on after it; with
-    // `startSent`, under the object lock. Upstream's group, if it named one.
-    GList *heldEvents = nullptr;
-    bool startSent = false;
-    guint upstreamGroup = 0;
-    bool haveUpstreamGroup = false;
-    guint32 seqnum = 0;
+    Downstream out;  // element/downstream.h
     // The segment in bytes of the data: audio before `fromOffset` (an
     // accurate seek's target) and from `toOffset` (its stop) is not pushed.
     guint64 fromOffset = 0, toOffset = G_MAXUINT64;
@@ -76,32 +83,14 @@ struct State {
     WavResult created = WAV_OK;
     bool halted = false;
     GstFlowReturn answer = GST_FLOW_OK;
-    // When the next piece's bytes began to be awaited (0 while none is),
-    // and since when the process's processor time is counted (-1: not yet),
-    // in us; the bytes held at which the clock is looked at next; whether a
-    // wait took long enough that the next is timed from its start.
-    gint64 waitSince = 0, cpuSince = -1, cpuWallSince = 0;
-    guint64 checkAt = 0;
     // The chain function looks at the plug-in again only once what is kept
     // reaches this stream offset (the piece's bytes, or the next look at
     // the clock); 0: at the next buffer.
     guint64 wakeAt = 0;
-    guint64 trickleStep = 0;  // bytes of about 100 ms of the track's audio, once known
-    // Downstream plays in real time: a sink downstream syncs to the clock
-    // (looked for once the stream is open: `clockedSink`), or
-    // a piece's push took about as long as the piece lasts. Pieces are then
-    // about 250 ms long (`pacedBytes`), so an application's EOS, which waits
-    // for what the sink took to play out, ends the stream soon; for the
-    // clocked sink to the end, else until the pushes of a second of audio or
-    // more (`pacedAudio`) took under an eighth of it (`pacedTook`).
-    bool paced = false, clockedSink = false;
-    guint64 pacedBytes = 0;
-    GstClockTime pacedAudio = 0, pacedTook = 0;
-    bool slowWait = true;
+    Pacing pacing;  // element/pacing.h
     // The header is read and the stored seek applied; under the
     // object lock. Until then a seek in push mode is stored too.
     bool opened = false;
-    GstClockTime position = 0;
 };
 
 }  // namespace wavgst

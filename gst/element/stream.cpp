@@ -1,7 +1,8 @@
 #include "element/stream.h"
 
+#include "element/downstream.h"
+#include "element/pieces.h"
 #include "element/push.h"
-#include "element/task.h"
 #include "media/timing.h"
 #include "host/lent_buffer.h"
 #include "host/pull_file.h"
@@ -16,12 +17,12 @@
 
 namespace wavgst {
 
-void closeParser(State &s) {
+void closeParser(GstWavPluginParse *self) {
+    State &s = *self->state;
+    GST_OBJECT_LOCK(self);
     s.opened = false;
-    for (GstEvent *e : s.afterSegment) {
-        gst_event_unref(e);
-    }
-    s.afterSegment.clear();
+    GST_OBJECT_UNLOCK(self);
+    dropAfterSegment(s);
     dropRest(s);
     dropLent(s.host.lent);
     if (s.handle != nullptr) {
@@ -61,7 +62,7 @@ bool openWindow(GstWavPluginParse *self, guint64 index) {
         s.handle = nullptr;
         GST_ELEMENT_ERROR(self, STREAM, DECODE, ("Could not read the audio past 4 GiB."),
                           ("WAVCreateParser over window %" G_GUINT64_FORMAT " returned %s", index + 1,
-                           wavprobe::resultName(r)));
+                           wavplugin::resultName(r)));
         return false;
     }
     s.plugin.enableTrack(s.handle, 0, 1);
@@ -91,7 +92,7 @@ bool announceParser(GstWavPluginParse *self, WavResult r) {
                               ("pulling from upstream failed: %s", gst_flow_get_name(h.pullFlow)));
         } else if (h.pullFlow != GST_FLOW_FLUSHING) {
             GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("The WAV parser plug-in refused the stream."),
-                              ("WAVCreateParser returned %s", wavprobe::resultName(r)));
+                              ("WAVCreateParser returned %s", wavplugin::resultName(r)));
         }
         return false;
     }
@@ -99,7 +100,7 @@ bool announceParser(GstWavPluginParse *self, WavResult r) {
     readTrack(s.track, s.plugin, s.handle);
     s.plugin.enableTrack(s.handle, 0, 1);
     GST_INFO_OBJECT(self, "the plug-in reads %s, %u channels at %u Hz, %" G_GUINT64_FORMAT " us",
-                    wavprobe::codingName(track.decoderType, track.decoderSubtype).c_str(), track.channels,
+                    wavplugin::codingName(track.decoderType, track.decoderSubtype).c_str(), track.channels,
                     track.rate, track.durationUs);
     // Downstream wants whole frames (raw audio) or whole blocks (ADPCM) in
     // each buffer, and the plug-in cuts pieces of exactly the grant: so the
@@ -135,16 +136,13 @@ bool announceParser(GstWavPluginParse *self, WavResult r) {
         // decoder would help, so no missing-plugin either.
         GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("This WAV stream's format cannot be played: %s.", coding.unfit.c_str()),
                           ("%s, read by the plug-in as %s", describeTag(coding).c_str(),
-                           wavprobe::codingName(track.decoderType, track.decoderSubtype).c_str()));
+                           wavplugin::codingName(track.decoderType, track.decoderSubtype).c_str()));
     } else if (caps == nullptr) {
         GST_ELEMENT_ERROR(self, STREAM, CODEC_NOT_FOUND, ("No decoder is known for this WAV stream's coding."),
                           ("no caps for %s; the plug-in reports decoder type %u", describeTag(coding).c_str(),
                            track.decoderType));
     }
-    if (s.needStart) {
-        pushStreamStart(self);
-        s.needStart = false;
-    }
+    sendStreamStart(self);
     if (caps == nullptr) {
         // Caps no decoder takes, then the end: decodebin (and playbin's
         // uridecodebin, which holds back CODEC_NOT_FOUND until then)
@@ -155,7 +153,7 @@ bool announceParser(GstWavPluginParse *self, WavResult r) {
             gst_pad_push_event(s.srcpad, gst_event_new_caps(unknown));
             gst_caps_unref(unknown);
         }
-        closeParser(s);
+        closeParser(self);
         return false;
     }
     startTiming(s.track, h, reader, caps);
@@ -169,18 +167,16 @@ bool announceParser(GstWavPluginParse *self, WavResult r) {
     s.carry.bytes.clear();
     gst_pad_push_event(s.srcpad, gst_event_new_caps(caps));
     gst_caps_unref(caps);
-    gst_segment_init(&s.segment, GST_FORMAT_TIME);
-    s.segment.duration = durationNs(track);
-    s.needSegment = true;
+    newSegment(s, durationNs(track));
     // Tags and the table of contents follow the segment, in wavparse's
     // order (stream-start, caps, segment, tags), which parsebin and
     // decodebin3 see from every demuxer.
     GstTagList *tags = tagsFor(GST_ELEMENT(self), s.sinkpad, track, coding, reader, walk);
-    s.afterSegment.push_back(gst_event_new_tag(tags));
+    sendAfterSegment(s, gst_event_new_tag(tags));
     // GStreamer 1.x has no TOC query: the sticky event and a message on
     // the bus are how downstream and the application learn of it.
     if (GstToc *toc = tocFor(reader, walk, track.rate, durationNs(track))) {
-        s.afterSegment.push_back(gst_event_new_toc(toc, FALSE));
+        sendAfterSegment(s, gst_event_new_toc(toc, FALSE));
         gst_element_post_message(GST_ELEMENT(self), gst_message_new_toc(GST_OBJECT(self), toc, FALSE));
         gst_toc_unref(toc);
     }

@@ -23,7 +23,7 @@ bool announceParser(GstWavPluginParse *self, WavResult r);
 bool openWindow(GstWavPluginParse *self, guint64 index);
 
 // Destroys the parser and drops every buffer held; idempotent.
-void closeParser(State &s);
+void closeParser(GstWavPluginParse *self);
 
 }  // namespace wavgst
 

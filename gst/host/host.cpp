@@ -21,15 +21,15 @@ void freeHost(Host &h) {
 
 void beginCreation(Host &h, bool ignoreLength) {
     h.pullFlow = GST_FLOW_OK;
-    h.header = HeaderReads{};
+    h.header.begin();
     h.lastRead.clear();
-    h.afterTell = false;
     h.ignoreLength = ignoreLength;
     h.creating = true;
 }
 
 void endCreation(Host &h, bool created) {
     h.creating = false;
+    h.header.end();
     if (!created) {
         dropBlock(h.walkBlock);
     }

@@ -10,20 +10,12 @@
 
 #include <string>
 
+#include "field_reads.h"
 #include "file_view.h"
 #include "host/lent_buffer.h"
 #include "wav_parser.h"
 
 namespace wavgst {
-
-// The plug-in's header as the file table saw it during creation: a read
-// not right after a tell is a field read (a scan window's read follows a
-// tell). The first is RIFF's size, the second the fmt chunk's size, the
-// last the data chunk's size.
-struct HeaderReads {
-    guint count = 0;
-    guint64 first = 0, second = 0, last = 0;
-};
 
 struct PushStream;
 
@@ -67,11 +59,10 @@ struct Host {
     bool fillsGiven = false;
 
     // Creation, and the reads the header made.
-    bool afterTell = false;
     bool creating = false;  // field reads are recorded only during creation
     bool parsing = false;   // a parser exists over the stream
     bool ignoreLength = false;  // the data size read is made to say the rest of the stream
-    HeaderReads header;
+    wavplugin::FieldReads header;
     // The file as the plug-in's reads of its header see it (host/view.h);
     // empty: as it stands.
     riff::FileView view;

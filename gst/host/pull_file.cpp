@@ -20,20 +20,6 @@ constexpr guint64 kStepBack = 128;
 
 }  // namespace
 
-void recordFieldRead(Host &h, uint32_t count) {
-    if (!h.creating || h.afterTell || count >= WAV_SAMPLE_READ_SIZE) {
-        return;
-    }
-    HeaderReads &r = h.header;
-    if (r.count == 0) {
-        r.first = h.pos;
-    } else if (r.count == 1) {
-        r.second = h.pos;
-    }
-    r.last = h.pos;
-    ++r.count;
-}
-
 void coverDataSize(Host &h, guint64 at, guint8 *out, uint32_t got) {
     if (!h.creating) {
         return;
@@ -104,12 +90,22 @@ void *openStream(const char *, const char *, void *app) {
 
 int32_t closeStream(void *, void *) { return 0; }
 
+uint64_t tellStream(void *stream, void *) {
+    Host &h = hostOf(stream);
+    h.header.told();
+    return toPlugin(h, h.pos);
+}
+
+uint64_t streamSize(void *stream, void *) {
+    Host &h = hostOf(stream);
+    return pluginSize(h, pluginStreamSize(h));
+}
+
 namespace {
 
 int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
     Host &h = hostOf(stream);
-    recordFieldRead(h, count);
-    h.afterTell = false;
+    h.header.read(h.pos, count);
     if (count == 0) {
         return 0;
     }
@@ -157,21 +153,10 @@ int32_t cbSeek(void *stream, uint64_t offset, int32_t, void *) {
     return 0;
 }
 
-uint64_t cbTell(void *stream, void *) {
-    Host &h = hostOf(stream);
-    h.afterTell = true;  // a scan window's read follows
-    return toPlugin(h, h.pos);
-}
-
-uint64_t cbGetSize(void *stream, void *) {
-    Host &h = hostOf(stream);
-    return pluginSize(h, pluginStreamSize(h));
-}
-
 }  // namespace
 
 HostFileServices pullFileTable() {
-    return HostFileServices{openStream, closeStream, cbRead, cbSeek, cbTell, cbGetSize, nullptr, nullptr, nullptr};
+    return HostFileServices{openStream, closeStream, cbRead, cbSeek, tellStream, streamSize, nullptr, nullptr, nullptr};
 }
 
 void pullBegin(Host &h) {
@@ -233,9 +218,6 @@ guint64 knownStreamSize(Host &h) {
     return static_cast<guint64>(length);
 }
 
-guint64 pluginStreamSize(Host &h) {
-    const guint64 size = knownStreamSize(h);
-    return size > 0 ? size : kUnknownStreamSize;
-}
+guint64 pluginStreamSize(Host &h) { return pluginStreamSize(knownStreamSize(h)); }
 
 }  // namespace wavgst

@@ -15,9 +15,6 @@ HostFileServices pullFileTable();
 // whether upstream fills a buffer it is given is asked anew.
 void pullBegin(Host &h);
 
-// Notes a read of the plug-in's during creation in the header's field reads.
-void recordFieldRead(Host &h, uint32_t count);
-
 // Whether the element upstream of `sinkpad` fills a buffer it is given to
 // pull into: a source does; a transform (identity, capsfilter) answers with
 // a buffer of its own, which GStreamer refuses with a critical.
@@ -45,9 +42,13 @@ void dropAhead(Host &h);
 bool pull(Host &h, guint64 offset, guint size, GstBuffer **buffer);
 
 // The stream of both file tables, over pull and over push: the host's
-// state, opened at its first byte; closing it releases nothing.
+// state, opened at its first byte; closing it releases nothing. Its tell
+// and size are the plug-in's view's (host/view.h); a tell marks the read
+// after it as a scan window's, not a field's.
 void *openStream(const char *name, const char *mode, void *app);
 int32_t closeStream(void *stream, void *app);
+uint64_t tellStream(void *stream, void *app);
+uint64_t streamSize(void *stream, void *app);
 
 // The size the plug-in is told when upstream knows none (a pipe, a live
 // stream, a download whose length has not come yet): the largest a RIFF
@@ -60,6 +61,8 @@ constexpr guint64 kUnknownStreamSize = G_MAXUINT32;
 // size not known yet is unknown, not empty (an empty stream has no header
 // to lose). Asked anew on each call: a download learns it as it goes.
 guint64 pluginStreamSize(Host &h);
+// The same of a size upstream told (0: none).
+constexpr guint64 pluginStreamSize(guint64 known) { return known > 0 ? known : kUnknownStreamSize; }
 // Upstream's size, 0 while it knows none.
 guint64 knownStreamSize(Host &h);
 

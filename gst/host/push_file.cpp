@@ -62,8 +62,7 @@ bool waitFor(Host &h, guint64 at, guint64 end) {
 
 int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
     Host &h = hostOf(stream);
-    recordFieldRead(h, count);
-    h.afterTell = false;
+    h.header.read(h.pos, count);
     const bool piece = readsInto(h.lent, dst);
     if (piece) {
         h.lent.offset = h.pos;
@@ -91,17 +90,6 @@ int32_t cbSeek(void *stream, uint64_t offset, int32_t, void *) {
         h.push->jump = true;
     }
     return 0;
-}
-
-uint64_t cbTell(void *stream, void *) {
-    Host &h = hostOf(stream);
-    h.afterTell = true;  // a scan window's read follows
-    return toPlugin(h, h.pos);
-}
-
-uint64_t cbGetSize(void *stream, void *) {
-    Host &h = hostOf(stream);
-    return pluginSize(h, pluginStreamSize(h));
 }
 
 void runCreation(void *data) {
@@ -158,7 +146,7 @@ uint32_t pushReadKept(Host &h, guint64 from, guint8 *out, uint32_t count, bool &
 }
 
 HostFileServices pushFileTable() {
-    return HostFileServices{openStream, closeStream, cbRead, cbSeek, cbTell, cbGetSize, nullptr, nullptr, nullptr};
+    return HostFileServices{openStream, closeStream, cbRead, cbSeek, tellStream, streamSize, nullptr, nullptr, nullptr};
 }
 
 Creation pushCreate(Host &h, void (*create)(void *), void *arg) {

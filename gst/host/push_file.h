@@ -52,21 +52,6 @@ void pushLeave(Host &h);
 // failing as flushing, and what is kept is let go.
 void pushStop(Host &h);
 
-// Keeps a buffer upstream pushed; false when it cannot be read. Buffers of
-// the old place are dropped while our own seek has not flushed upstream.
-// `end` is then the stream offset just past what is kept.
-bool pushAdd(Host &h, GstBuffer *buffer, guint64 &end);
-
-// Upstream's serialized events on the sink pad. An EOS of the old place,
-// while our own seek has not flushed upstream, is dropped (false).
-bool pushEos(Host &h);
-// True where the flush answers our own seek.
-bool pushFlushStop(Host &h);
-void pushSegment(Host &h, const GstSegment &segment);
-
-// Our own seek of upstream is under way: its flush is ours, not downstream's.
-bool pushOwnSeek(const Host &h);
-
 // Upstream ended the stream (EOS), and has not flushed since.
 bool pushEnded(const Host &h);
 

@@ -31,7 +31,7 @@ public:
         return failed && got == 0 ? -1 : static_cast<int64_t>(got);
     }
 
-    uint64_t size() const override { return known_ > 0 ? known_ : kUnknownStreamSize; }
+    uint64_t size() const override { return pluginStreamSize(known_); }
     bool sizeKnown() const { return known_ > 0; }
 
 private:

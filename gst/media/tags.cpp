@@ -100,7 +100,7 @@ GstTagList *upstreamTags(GstPad *sinkpad) {
 GstTagList *tagsFor(GstElement *element, GstPad *sinkpad, const Track &track, const Coding &coding,
                     riff::Reader &source, const riff::Walk &walk) {
     const std::string codec =
-        !coding.codecName.empty() ? coding.codecName : wavprobe::codingName(track.decoderType, track.decoderSubtype);
+        !coding.codecName.empty() ? coding.codecName : wavplugin::codingName(track.decoderType, track.decoderSubtype);
     GstTagList *tags =
         gst_tag_list_new(GST_TAG_AUDIO_CODEC, codec.c_str(), GST_TAG_CONTAINER_FORMAT, "WAV", nullptr);
     if (track.bitRate > 0) {

@@ -2,12 +2,13 @@
 
 namespace wavgst {
 
-void locateTrack(Track &t, const HeaderReads &header, guint64 dataStart) {
-    t.fmtAt = header.count >= 2 && header.second >= 4 ? header.second - 4 : 0;
+void locateTrack(Track &t, const wavplugin::FieldReads &header, guint64 dataStart) {
+    const std::vector<wavplugin::FieldRead> &reads = header.all();
+    t.fmtAt = reads.size() >= 2 && reads[1].offset >= 4 ? reads[1].offset - 4 : 0;
     t.dataStart = dataStart;
 }
 
-void readTrack(Track &t, const wavprobe::Plugin &plugin, WavParserHandle handle) {
+void readTrack(Track &t, const wavplugin::Plugin &plugin, WavParserHandle handle) {
     uint32_t media = 0;
     plugin.movieDuration(handle, &t.durationUs);
     plugin.trackType(handle, 0, &media, &t.decoderType, &t.decoderSubtype);

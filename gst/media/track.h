@@ -40,10 +40,10 @@ struct Track {
 // Where the fmt chunk and the audio lie, once creation has ended: the fmt
 // chunk's id 4 bytes before its size field, the audio at `dataStart` (0
 // when creation failed).
-void locateTrack(Track &t, const HeaderReads &header, guint64 dataStart);
+void locateTrack(Track &t, const wavplugin::FieldReads &header, guint64 dataStart);
 
 // Asks the parser for the track's properties.
-void readTrack(Track &t, const wavprobe::Plugin &plugin, WavParserHandle handle);
+void readTrack(Track &t, const wavplugin::Plugin &plugin, WavParserHandle handle);
 
 // The period of the IEC 61937 bursts the audio carries, 0 for none.
 void setBurstBytes(Track &t, guint32 period);

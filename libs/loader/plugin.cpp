@@ -5,7 +5,7 @@
 #include <limits.h>
 #include <unistd.h>
 
-namespace wavprobe {
+namespace wavplugin {
 
 Plugin::~Plugin() {
     if (library_ != nullptr) {
@@ -126,4 +126,4 @@ const char *resultName(WavResult r) {
     }
 }
 
-}  // namespace wavprobe
+}  // namespace wavplugin

@@ -1,14 +1,14 @@
 // The plug-in, loaded at run time and reached only through its entry table:
 // the one loader of every host of ours (wavprobe, the benchmarks, the
 // GStreamer element).
-#ifndef WAVPROBE_PLUGIN_H
-#define WAVPROBE_PLUGIN_H
+#ifndef WAVPLUGIN_PLUGIN_H
+#define WAVPLUGIN_PLUGIN_H
 
 #include <string>
 
 #include "wav_parser.h"
 
-namespace wavprobe {
+namespace wavplugin {
 
 class Plugin {
 public:
@@ -57,6 +57,6 @@ std::string codingName(uint32_t decoderType, uint32_t decoderSubtype);
 // "WAV_ERR_READ_FAILED" and so on.
 const char *resultName(WavResult r);
 
-}  // namespace wavprobe
+}  // namespace wavplugin
 
 #endif

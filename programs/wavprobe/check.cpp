@@ -288,16 +288,6 @@ std::vector<Finding> runRules(const rules::Facts &f) {
     return out;
 }
 
-std::string hexBytes(const std::string &b) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : b) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
-
 nlohmann::ordered_json formatJson(const WalkFormat &f) {
     using json = nlohmann::ordered_json;
     return {{"tag", f.tag},
@@ -364,7 +354,7 @@ std::string refusalReason(const Walk &w) {
     }
 }
 
-CheckReport checkFile(const Plugin &plugin, const std::string &path, uint64_t maxStdin) {
+CheckReport checkFile(const wavplugin::Plugin &plugin, const std::string &path, uint64_t maxStdin) {
     Source source;
     std::string error;
     if (!source.open(path, maxStdin, error)) {
@@ -377,7 +367,7 @@ CheckReport checkFile(const Plugin &plugin, const std::string &path, uint64_t ma
     return checkSource(plugin, path, source);
 }
 
-CheckReport checkSource(const Plugin &plugin, const std::string &name, Source &source) {
+CheckReport checkSource(const wavplugin::Plugin &plugin, const std::string &name, Source &source) {
     CheckReport r;
     r.file = name;
     r.size = source.size();
@@ -495,7 +485,7 @@ CheckReport checkSource(const Plugin &plugin, const std::string &name, Source &s
 nlohmann::ordered_json editsJson(const std::vector<Edit> &edits) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const Edit &e : edits) {
-        out.push_back({{"offset", e.offset}, {"delete", e.remove}, {"insert", hexBytes(e.insert)}});
+        out.push_back({{"offset", e.offset}, {"delete", e.remove}, {"insert", rules::hexBytes(e.insert.data(), e.insert.size())}});
     }
     return out;
 }
@@ -518,7 +508,7 @@ nlohmann::ordered_json toJson(const CheckReport &r) {
     const bool ran = r.ran;
     const bool ok = ran && p.result == WAV_OK;
     const auto when = [](bool known, json v) { return known ? v : json(); };
-    json plugin = {{"result", ran ? json(resultName(p.result)) : json()},
+    json plugin = {{"result", ran ? json(wavplugin::resultName(p.result)) : json()},
                    {"error", orNull(p.error)},
                    {"riff_offset", when(p.riff, p.riffAt)},
                    {"fmt_offset", when(p.fmt, p.fmtAt)},

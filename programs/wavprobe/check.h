@@ -98,12 +98,12 @@ struct CheckReport {
 };
 
 // Reads `path` ("-": standard input) both ways and compares.
-CheckReport checkFile(const Plugin &plugin, const std::string &path, uint64_t maxStdin);
+CheckReport checkFile(const wavplugin::Plugin &plugin, const std::string &path, uint64_t maxStdin);
 
 class Source;
 // The same for a file already open (or bytes adopted into memory), named
 // `name` in the report.
-CheckReport checkSource(const Plugin &plugin, const std::string &name, Source &source);
+CheckReport checkSource(const wavplugin::Plugin &plugin, const std::string &name, Source &source);
 
 // Why the plug-in refused a file with WAV_END_OF_TRACK, in words, from the
 // walk: another container, no fmt chunk, no data chunk after fmt, or no

@@ -134,7 +134,7 @@ std::string indented(const nlohmann::ordered_json &j) {
 
 std::string indentedJson(const nlohmann::ordered_json &j) { return indented(j); }
 
-int runCheck(const Plugin &plugin, const std::vector<std::string> &paths,
+int runCheck(const wavplugin::Plugin &plugin, const std::vector<std::string> &paths,
              const CheckOptions &options, FILE *out) {
     // A report as the workers leave it: printed already, and its worst
     // severity for the summary.

@@ -71,7 +71,7 @@ std::string indentedJson(const nlohmann::ordered_json &j);
 
 // Exit status: 1 when any file has a finding at or above errorOn (after
 // select and ignore), 0 otherwise.
-int runCheck(const Plugin &plugin, const std::vector<std::string> &paths,
+int runCheck(const wavplugin::Plugin &plugin, const std::vector<std::string> &paths,
              const CheckOptions &options, FILE *out);
 
 }  // namespace wavprobe

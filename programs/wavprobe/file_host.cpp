@@ -14,8 +14,6 @@ constexpr uint32_t kBlockSize = 64 * 1024;
 // Reads below this go through the block; pieces (16384 bytes or more) go
 // straight into the plug-in's buffer.
 constexpr uint32_t kSmallRead = 4096;
-// Reads the plug-in makes of header fields are smaller than a piece.
-constexpr uint32_t kPieceSize = WAV_SAMPLE_READ_SIZE;
 
 FileHost &host(void *app) { return *static_cast<FileHost *>(app); }
 
@@ -74,10 +72,7 @@ int32_t FileHost::readBlocked(uint8_t *dst, uint32_t count) {
 int32_t FileHost::cbRead(void *stream, void *dst, uint32_t count, void *) {
     FileHost &h = host(stream);
     const uint32_t want = std::min<uint32_t>(count, INT32_MAX);
-    if (!h.afterTell_ && want < kPieceSize) {
-        h.fieldReads_.push_back({h.pos_, want});
-    }
-    h.afterTell_ = false;
+    h.fieldReads_.read(h.pos_, want);
     int64_t got;
     if (want < kSmallRead) {
         got = h.readBlocked(static_cast<uint8_t *>(dst), want);
@@ -101,7 +96,7 @@ int32_t FileHost::cbSeek(void *stream, uint64_t offset, int32_t, void *) {
 
 uint64_t FileHost::cbTell(void *stream, void *) {
     FileHost &h = host(stream);
-    h.afterTell_ = true;  // a scan window's read follows
+    h.fieldReads_.told();
     return h.pos_;
 }
 

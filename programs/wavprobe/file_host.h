@@ -9,17 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "field_reads.h"
 #include "source.h"
 #include "wav_parser.h"
 
 namespace wavprobe {
 
-// A read the plug-in made of a header field (not a scan window, not a
-// piece): where, and how many bytes it asked for.
-struct FieldRead {
-    uint64_t offset;
-    uint32_t count;
-};
+using wavplugin::FieldRead;
 
 class FileHost {
 public:
@@ -41,7 +37,7 @@ public:
     // The stream position, as the plug-in last left it.
     uint64_t position() const { return pos_; }
     // The plug-in's field reads during creation, in order.
-    const std::vector<FieldRead> &fieldReads() const { return fieldReads_; }
+    const std::vector<FieldRead> &fieldReads() const { return fieldReads_.all(); }
 
 private:
     static void *cbOpen(const char *name, const char *mode, void *app);
@@ -59,8 +55,7 @@ private:
     uint32_t grant_;
     uint64_t pos_ = 0;
     int readErrno_ = 0;
-    bool afterTell_ = false;
-    std::vector<FieldRead> fieldReads_;
+    wavplugin::FieldReads fieldReads_;
     // The read-ahead block: the scan's many small reads (128-byte windows,
     // each seeking back 3 bytes) and the header fields come from it, so a
     // header costs a few system calls, not one per window.

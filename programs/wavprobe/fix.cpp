@@ -13,6 +13,7 @@
 #include <set>
 #include <utility>
 
+#include "rules/rule.h"
 #include "source.h"
 
 namespace wavprobe {
@@ -30,7 +31,7 @@ constexpr const char *kRiffSize = "riff-size-mismatch";
 
 // The bytes are lent to the check and handed back: a file in memory is not
 // copied for every reading.
-CheckReport checkBytes(const Plugin &plugin, const std::string &name, std::vector<uint8_t> &bytes) {
+CheckReport checkBytes(const wavplugin::Plugin &plugin, const std::string &name, std::vector<uint8_t> &bytes) {
     Source source;
     source.adopt(std::move(bytes));
     CheckReport r = checkSource(plugin, name, source);
@@ -78,17 +79,8 @@ bool selected(const FixOptions &o, const std::string &code) {
 }
 
 std::string hexOf(const std::string &b) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < b.size() && i < kDiffBytes; ++i) {
-        const unsigned char c = static_cast<unsigned char>(b[i]);
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    if (b.size() > kDiffBytes) {
-        s += "...";
-    }
-    return s;
+    const size_t shown = std::min<size_t>(b.size(), kDiffBytes);
+    return rules::hexBytes(b.data(), shown) + (b.size() > shown ? "..." : "");
 }
 
 // NAME.fixed.wav beside NAME.wav; with -o, the same name under DIR, a file
@@ -138,7 +130,7 @@ bool applyEdits(std::vector<uint8_t> &bytes, const std::vector<Edit> &edits) {
     return true;
 }
 
-Repair repair(const Plugin &plugin, const std::string &name, std::vector<uint8_t> bytes, const FixOptions &options) {
+Repair repair(const wavplugin::Plugin &plugin, const std::string &name, std::vector<uint8_t> bytes, const FixOptions &options) {
     Repair r;
     r.bytes = std::move(bytes);
     r.report = checkBytes(plugin, name, r.bytes);
@@ -244,7 +236,7 @@ bool writeWhole(const std::string &path, const std::vector<uint8_t> &bytes, mode
     return true;
 }
 
-int runFix(const Plugin &plugin, const std::vector<std::string> &paths, const FixOptions &options, FILE *out) {
+int runFix(const wavplugin::Plugin &plugin, const std::vector<std::string> &paths, const FixOptions &options, FILE *out) {
     // A write past a file-size limit fails with EFBIG, and the temporary
     // file is removed, rather than the process being killed mid-write.
     signal(SIGXFSZ, SIG_IGN);

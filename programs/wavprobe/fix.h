@@ -44,7 +44,7 @@ struct Repair {
 };
 
 // `bytes` (named `name`) repaired with the fixes `options` allows.
-Repair repair(const Plugin &plugin, const std::string &name, std::vector<uint8_t> bytes, const FixOptions &options);
+Repair repair(const wavplugin::Plugin &plugin, const std::string &name, std::vector<uint8_t> bytes, const FixOptions &options);
 
 // `edits` applied in order to `bytes`; false when one reaches past the end.
 bool applyEdits(std::vector<uint8_t> &bytes, const std::vector<Edit> &edits);
@@ -56,7 +56,7 @@ bool writeWhole(const std::string &path, const std::vector<uint8_t> &bytes, mode
 
 // --fix and --diff over files and directories. Exit status as --check's for
 // what remains after the fixes; 1 as well when a file cannot be written.
-int runFix(const Plugin &plugin, const std::vector<std::string> &paths, const FixOptions &options, FILE *out);
+int runFix(const wavplugin::Plugin &plugin, const std::vector<std::string> &paths, const FixOptions &options, FILE *out);
 
 }  // namespace wavprobe
 

@@ -64,16 +64,6 @@ const char kUsage[] =
     "with --check, 1 when any file has a finding at --error-on or worse; with --fix,\n"
     "the same for what remains after the fixes, or 1 when a file cannot be written.\n";
 
-std::string hex(const std::vector<uint8_t> &bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 void printText(FILE *out, const FileReport &r, const char *version) {
     fprintf(out, "%s\n", r.file.c_str());
     fprintf(out, "  plug-in          %s\n", version);
@@ -85,10 +75,10 @@ void printText(FILE *out, const FileReport &r, const char *version) {
     fprintf(out, "  block alignment  %u\n", r.blockAlign);
     fprintf(out, "  bit rate         %u bit/s\n", r.bitRate);
     fprintf(out, "  coding           %s (decoder type %u, subtype %u)\n",
-            codingName(r.decoderType, r.decoderSubtype).c_str(), r.decoderType,
+            wavplugin::codingName(r.decoderType, r.decoderSubtype).c_str(), r.decoderType,
             r.decoderSubtype);
     if (!r.codecData.empty()) {
-        fprintf(out, "  codec data       %s\n", hex(r.codecData).c_str());
+        fprintf(out, "  codec data       %s\n", rules::hexBytes(r.codecData.data(), r.codecData.size()).c_str());
     }
     if (r.read && !r.pieces.empty()) {
         for (const PieceInfo &p : r.pieces) {
@@ -111,7 +101,7 @@ nlohmann::ordered_json toJson(const FileReport &r, const char *version, const Op
     if (!r.ok) {
         j["error"] = r.error;
         if (r.result != WAV_OK) {
-            j["result"] = resultName(r.result);
+            j["result"] = wavplugin::resultName(r.result);
         }
         return j;
     }
@@ -125,9 +115,9 @@ nlohmann::ordered_json toJson(const FileReport &r, const char *version, const Op
     j["bit_rate"] = r.bitRate;
     j["decoder_type"] = r.decoderType;
     j["decoder_subtype"] = r.decoderSubtype;
-    j["coding"] = codingName(r.decoderType, r.decoderSubtype);
+    j["coding"] = wavplugin::codingName(r.decoderType, r.decoderSubtype);
     if (!r.codecData.empty()) {
-        j["codec_data"] = hex(r.codecData);
+        j["codec_data"] = rules::hexBytes(r.codecData.data(), r.codecData.size());
     }
     if (r.read) {
         if (o.seek) {
@@ -370,9 +360,9 @@ int run(int argc, char **argv) {
         }
     }
     if (o.pluginPath.empty()) {
-        o.pluginPath = findPlugin(programDir(), WAV_PLUGIN_INSTALL_RELATIVE);
+        o.pluginPath = wavplugin::findPlugin(wavplugin::programDir(), WAV_PLUGIN_INSTALL_RELATIVE);
     }
-    Plugin plugin;
+    wavplugin::Plugin plugin;
     std::string error;
     if (!plugin.load(o.pluginPath, error)) {
         fprintf(stderr, "wavprobe: cannot load the plug-in %s: %s\n", o.pluginPath.c_str(),
@@ -454,7 +444,7 @@ int run(int argc, char **argv) {
                 fprintf(stderr, "wavprobe: %s: %s\n", r.file.c_str(), r.error.c_str());
             } else {
                 fprintf(stderr, "wavprobe: %s: %s (%s)\n", r.file.c_str(), r.error.c_str(),
-                        resultName(r.result));
+                        wavplugin::resultName(r.result));
             }
         }
         if (o.json) {

@@ -82,7 +82,7 @@ void fail(FileReport &report, WavResult r, std::string words) {
     report.error = std::move(words);
 }
 
-void readPieces(const Plugin &plugin, WavParserHandle h, FileHost &host,
+void readPieces(const wavplugin::Plugin &plugin, WavParserHandle h, FileHost &host,
                 const Options &options, FILE *extract, FileReport &report) {
     report.read = true;
     plugin.enableTrack(h, 0, 1);
@@ -126,7 +126,7 @@ void readPieces(const Plugin &plugin, WavParserHandle h, FileHost &host,
 
 }  // namespace
 
-void probeFile(const Plugin &plugin, const std::string &path,
+void probeFile(const wavplugin::Plugin &plugin, const std::string &path,
                const Options &options, FILE *extract, FileReport &report) {
     report.file = path;
     Source source;

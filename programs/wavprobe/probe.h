@@ -55,7 +55,7 @@ struct FileReport {
 };
 
 // Fills `report`; payload bytes go to `extract` when it is not null.
-void probeFile(const Plugin &plugin, const std::string &path,
+void probeFile(const wavplugin::Plugin &plugin, const std::string &path,
                const Options &options, FILE *extract, FileReport &report);
 
 // h:mm:ss.ffffff

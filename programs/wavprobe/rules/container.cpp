@@ -28,7 +28,7 @@ const Rule kUnwritableRule = {kUnwritable, "error, always: --select and --ignore
 void notWav(const Facts &f, std::vector<Finding> &out) {
     if (f.w.container == Container::Unknown && f.p.result != WAV_OK) {
         add(out, Severity::Error, "not-wav", 0, "no RIFF/WAVE, RIFX, RF64, Wave64 or AIFF header",
-            "the plug-in refuses it too (" + std::string(resultName(f.p.result)) + ")");
+            "the plug-in refuses it too (" + std::string(wavplugin::resultName(f.p.result)) + ")");
     }
 }
 
@@ -47,7 +47,7 @@ void otherContainer(const Facts &f, Container c, const char *code, const char *n
         std::string(name) + (p.result == WAV_OK ? ": the plug-in reads a RIFF/WAVE inside it"
                                                 : ": the plug-in refuses it"),
         p.result == WAV_OK ? "it takes the " + quoted("RIFF") + " at " + num(p.riffAt) + " and " + handsOut(p)
-                           : "it reads only little-endian RIFF/WAVE (" + std::string(resultName(p.result)) + ")",
+                           : "it reads only little-endian RIFF/WAVE (" + std::string(wavplugin::resultName(p.result)) + ")",
         "re-write it as little-endian RIFF/WAVE (under 4 GiB), or hand it to a demuxer that reads " +
             std::string(containerName(c)));
 }

@@ -76,7 +76,7 @@ void fmtShort(const Facts &f, std::vector<Finding> &out) {
     }
     std::vector<std::string> changed;
     if (p.result != WAV_OK) {
-        changed.push_back(std::string("its result: ") + resultName(p.result) + ", it refuses the file");
+        changed.push_back(std::string("its result: ") + wavplugin::resultName(p.result) + ", it refuses the file");
         if (p.result == WAV_ERR_BAD_SAMPLE_WIDTH) {
             changed.back() += " for " + counted(fm.bitsPerSample, "bit", "bits") + " per sample";
         }

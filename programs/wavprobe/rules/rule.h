@@ -111,6 +111,7 @@ std::string counted(uint64_t n, const char *one, const char *many);
 std::string quoted(const std::string &id);
 std::string hex16(uint16_t v);
 std::string hex32(uint32_t v);
+std::string hexBytes(const void *p, size_t n);  // two lower-case digits a byte, "52494646"
 std::string tagText(uint16_t tag);
 std::string codingText(const WalkFormat &f);
 std::string fieldsText(const WalkFormat &f);

@@ -29,6 +29,18 @@ std::string hex32(uint32_t v) {
     return s;
 }
 
+std::string hexBytes(const void *p, size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    const uint8_t *b = static_cast<const uint8_t *>(p);
+    std::string s;
+    s.reserve(n * 2);
+    for (size_t i = 0; i < n; ++i) {
+        s += digits[b[i] >> 4];
+        s += digits[b[i] & 15];
+    }
+    return s;
+}
+
 std::string tagText(uint16_t tag) {
     const std::string name = formatTagName(tag);
     return name.empty() ? "format tag " + hex16(tag) : "format tag " + hex16(tag) + " (" + name + ")";
@@ -64,7 +76,7 @@ std::string handsOut(const PluginReading &p) {
 }
 
 std::string outcome(const PluginReading &p) {
-    return p.result == WAV_OK ? handsOut(p) : std::string("refuses the file (") + resultName(p.result) + ")";
+    return p.result == WAV_OK ? handsOut(p) : std::string("refuses the file (") + wavplugin::resultName(p.result) + ")";
 }
 
 const WalkChunk *chunkAt(const Walk &w, uint64_t offset) {

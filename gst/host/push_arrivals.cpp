@@ -1,10 +1,10 @@
-// What upstream's thread brings in push mode: the chain function's buffers
-// join what is kept, and upstream's events end, flush or place the stream.
-#include "host/push_stream.h"
+#include "host/push_arrivals.h"
 
 #include <string.h>
 
 #include <algorithm>
+
+#include "host/push_stream.h"
 
 namespace wavgst {
 

@@ -1,7 +1,7 @@
 // The streaming: pieces from the plug-in, cut to whole units, timed by
 // their byte offsets, clipped to the segment and pushed downstream.
-#ifndef WAVGST_TASK_H
-#define WAVGST_TASK_H
+#ifndef WAVGST_PIECES_H
+#define WAVGST_PIECES_H
 
 #include "element/state.h"
 
@@ -27,6 +27,11 @@ bool nextPiece(GstWavPluginParse *self);
 
 // Whether part of the last piece is still to go.
 inline bool restToGo(const State &s) { return s.rest.buffer != nullptr; }
+
+// Stops the stream with `flow`: pauses the sink pad's task in pull mode; in
+// push mode the chain function answers upstream with it (EOS for a
+// segment's end) until a seek.
+void stopStream(State &s, GstFlowReturn flow);
 
 // Forgets what is left of a piece: a seek, a flush, the stream's end.
 void dropRest(State &s);

@@ -1,56 +1,24 @@
-#include "element/task.h"
+#include "element/pieces.h"
 
 #include <algorithm>
 
 #include "element/bursts.h"
-#include "element/events.h"
+#include "element/downstream.h"
 #include "element/push.h"
+#include "element/seeks.h"
 #include "element/stream.h"
 #include "media/timing.h"
 #include "host/lent_buffer.h"
+#include "host/push_file.h"
 #include "host/view.h"
 
 namespace wavgst {
 
 namespace {
 
-template <typename E>
-E *withSeqnum(const State &s, E *e) {
-    if (s.seqnum != 0) {
-        gst_event_set_seqnum(e, s.seqnum);
-    }
-    return e;
-}
-
-void pushSegment(State &s) {
-    if (s.needSegment) {
-        gst_pad_push_event(s.srcpad, withSeqnum(s, gst_event_new_segment(&s.segment)));
-        s.needSegment = false;
-    }
-    for (GstEvent *e : s.afterSegment) {
-        gst_pad_push_event(s.srcpad, e);
-    }
-    s.afterSegment.clear();
-}
-
-GstFlowReturn pushBuffer(State &s, GstBuffer *b) {
-    pushSegment(s);
-    if (s.needDiscont) {
-        GST_BUFFER_FLAG_SET(b, GST_BUFFER_FLAG_DISCONT);
-        s.needDiscont = false;
-    }
-    // The position answered is the start of what downstream holds, as
-    // wavparse's: the buffer pushed last (a sink in PAUSED holds it).
-    s.position = GST_BUFFER_PTS(b);
-    // Where the segment has come to: a non-flushing seek accumulates the
-    // running time up to here into the next segment's base.
-    s.segment.position = GST_BUFFER_PTS(b) + GST_BUFFER_DURATION(b);
-    return gst_pad_push(s.srcpad, b);
-}
-
 void pauseOn(GstWavPluginParse *self, GstFlowReturn flow) {
     State &s = *self->state;
-    pauseTask(s, flow);
+    stopStream(s, flow);
     if (flow == GST_FLOW_EOS) {
         gst_pad_push_event(s.srcpad, withSeqnum(s, gst_event_new_eos()));
     } else if (flow == GST_FLOW_NOT_LINKED || flow < GST_FLOW_EOS) {
@@ -64,8 +32,8 @@ void pauseOn(GstWavPluginParse *self, GstFlowReturn flow) {
 // gap of no length stands in for the audio.
 void beforeEos(GstWavPluginParse *self) {
     State &s = *self->state;
-    if (s.needDiscont) {
-        gst_pad_push_event(s.srcpad, withSeqnum(s, gst_event_new_gap(s.segment.position, 0)));
+    if (s.out.needDiscont) {
+        gst_pad_push_event(s.srcpad, withSeqnum(s, gst_event_new_gap(s.out.segment.position, 0)));
     }
 }
 
@@ -73,18 +41,18 @@ void beforeEos(GstWavPluginParse *self) {
 // segment goes first even when no audio did, so positions can be answered.
 void finish(GstWavPluginParse *self) {
     State &s = *self->state;
-    pushSegment(s);
-    if ((s.segment.flags & GST_SEGMENT_FLAG_SEGMENT) == 0) {
+    sendSegment(s);
+    if ((s.out.segment.flags & GST_SEGMENT_FLAG_SEGMENT) == 0) {
         beforeEos(self);
         pauseOn(self, GST_FLOW_EOS);
         return;
     }
-    const gint64 stop = static_cast<gint64>(GST_CLOCK_TIME_IS_VALID(s.segment.stop) ? s.segment.stop : durationNs(s.track));
+    const gint64 stop = static_cast<gint64>(GST_CLOCK_TIME_IS_VALID(s.out.segment.stop) ? s.out.segment.stop : durationNs(s.track));
     GstMessage *m = gst_message_new_segment_done(GST_OBJECT(self), GST_FORMAT_TIME, stop);
-    gst_message_set_seqnum(m, s.seqnum);
+    gst_message_set_seqnum(m, s.out.seqnum);
     gst_element_post_message(GST_ELEMENT(self), m);
     gst_pad_push_event(s.srcpad, withSeqnum(s, gst_event_new_segment_done(GST_FORMAT_TIME, stop)));
-    pauseTask(s, GST_FLOW_OK);
+    stopStream(s, GST_FLOW_OK);
 }
 
 // Where a piece begins and ends, in bytes of the data, once cut.
@@ -143,10 +111,10 @@ void stamp(const State &s, GstBuffer *b, guint64 lo, guint64 hi) {
     }
 }
 
-// Pushes the next part of what is left of a piece: the rest itself once it
+// Sends the next part of what is left of a piece: the rest itself once it
 // is no longer than a part, else a buffer that shares the rest's memory.
 // GST_FLOW_EOS once the segment is done.
-GstFlowReturn pushRest(State &s) {
+GstFlowReturn sendRest(State &s) {
     PieceRest &r = s.rest;
     const guint64 lo = r.lo, hi = std::min(r.hi, lo + s.partBytes);
     const bool done = hi >= r.hi, last = r.last;
@@ -160,7 +128,7 @@ GstFlowReturn pushRest(State &s) {
         r.lo = hi;
     }
     stamp(s, part, lo, hi);
-    const GstFlowReturn flow = pushBuffer(s, part);
+    const GstFlowReturn flow = sendBuffer(s, part);
     return flow == GST_FLOW_OK && done && last ? GST_FLOW_EOS : flow;
 }
 
@@ -176,7 +144,7 @@ GstFlowReturn handlePiece(GstWavPluginParse *self, GstBuffer *b, guint64 at, gsi
             return last ? GST_FLOW_EOS : GST_FLOW_OK;
         }
         GST_BUFFER_DTS(frames) = GST_CLOCK_TIME_NONE;
-        const GstFlowReturn flow = pushBuffer(s, frames);
+        const GstFlowReturn flow = sendBuffer(s, frames);
         return flow == GST_FLOW_OK && last ? GST_FLOW_EOS : flow;
     }
     if (timedByBytes(s.track)) {
@@ -206,7 +174,7 @@ GstFlowReturn handlePiece(GstWavPluginParse *self, GstBuffer *b, guint64 at, gsi
         GST_BUFFER_DURATION(b) = dur;
         GST_BUFFER_OFFSET(b) = at;
         GST_BUFFER_OFFSET_END(b) = at + size;
-        const GstSegment &g = s.segment;
+        const GstSegment &g = s.out.segment;
         if (ts + dur <= g.start && dur > 0) {
             gst_buffer_unref(b);
             return GST_FLOW_OK;
@@ -217,16 +185,24 @@ GstFlowReturn handlePiece(GstWavPluginParse *self, GstBuffer *b, guint64 at, gsi
         }
     }
     GST_BUFFER_DTS(b) = GST_CLOCK_TIME_NONE;
-    const GstFlowReturn flow = pushBuffer(s, b);
+    const GstFlowReturn flow = sendBuffer(s, b);
     return flow == GST_FLOW_OK && last ? GST_FLOW_EOS : flow;
 }
 
 }  // namespace
 
+void stopStream(State &s, GstFlowReturn flow) {
+    if (pushMode(s.host)) {
+        haltPush(s, flow);
+    } else {
+        gst_pad_pause_task(s.sinkpad);
+    }
+}
+
 void openFailed(GstWavPluginParse *self) {
     State &s = *self->state;
     const bool flushing = s.host.pullFlow == GST_FLOW_FLUSHING;
-    pauseTask(s, flushing ? GST_FLOW_FLUSHING : GST_FLOW_EOS);
+    stopStream(s, flushing ? GST_FLOW_FLUSHING : GST_FLOW_EOS);
     if (!flushing) {
         gst_pad_push_event(s.srcpad, gst_event_new_eos());
     }
@@ -242,9 +218,9 @@ void streamOpened(GstWavPluginParse *self) {
 
 namespace {
 
-// What a push's `flow` does to the stream: false once it stopped, the
+// What a send's `flow` does to the stream: false once it stopped, the
 // stop handled.
-bool pushed(GstWavPluginParse *self, GstFlowReturn flow) {
+bool sent(GstWavPluginParse *self, GstFlowReturn flow) {
     if (flow == GST_FLOW_EOS) {
         finish(self);
         return false;
@@ -261,7 +237,7 @@ bool pushed(GstWavPluginParse *self, GstFlowReturn flow) {
 bool piece(GstWavPluginParse *self) {
     State &s = *self->state;
     if (s.rest.buffer != nullptr) {
-        return pushed(self, pushRest(s));
+        return sent(self, sendRest(s));
     }
     uint32_t track = 0, size = 0, flags = 0;
     uint8_t *data8 = nullptr;
@@ -282,18 +258,18 @@ bool piece(GstWavPluginParse *self) {
     }
     if (r != WAV_OK) {
         if (s.host.pullFlow == GST_FLOW_FLUSHING) {
-            pauseTask(s, GST_FLOW_FLUSHING);
+            stopStream(s, GST_FLOW_FLUSHING);
             return false;
         }
         GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Could not read the audio."),
-                          ("WAVGetFileNextSample returned %s%s%s", wavprobe::resultName(r),
+                          ("WAVGetFileNextSample returned %s%s%s", wavplugin::resultName(r),
                            s.host.pullFlow != GST_FLOW_OK ? ", pulling from upstream: " : "",
                            s.host.pullFlow != GST_FLOW_OK ? gst_flow_get_name(s.host.pullFlow) : ""));
         pauseOn(self, GST_FLOW_ERROR);
         return false;
     }
     GstBuffer *b = takeLent(s.host.lent);
-    return pushed(self, handlePiece(self, b, s.host.lent.offset, size, ts * kNsPerUs, dur * kNsPerUs));
+    return sent(self, handlePiece(self, b, s.host.lent.offset, size, ts * kNsPerUs, dur * kNsPerUs));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Seeks: from the source pad, or sent to the element before the stream
 // started (stored, then applied once the header is read).
-#ifndef WAVGST_EVENTS_H
-#define WAVGST_EVENTS_H
+#ifndef WAVGST_SEEKS_H
+#define WAVGST_SEEKS_H
 
 #include "element/state.h"
 

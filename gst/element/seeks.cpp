@@ -1,11 +1,13 @@
-#include "element/events.h"
+#include "element/seeks.h"
 
 #include <algorithm>
 
+#include "element/downstream.h"
+#include "element/pieces.h"
 #include "element/push.h"
 #include "element/stream.h"
-#include "element/task.h"
 #include "media/timing.h"
+#include "host/push_arrivals.h"
 #include "host/push_file.h"
 #include "host/view.h"
 
@@ -132,7 +134,7 @@ bool seekTo(GstWavPluginParse *self, Seek k) {
         GST_DEBUG_OBJECT(self, "refusing a seek in %s", gst_format_get_name(k.format));
         return false;
     }
-    GstSegment seg = s.segment;
+    GstSegment seg = s.out.segment;
     seg.duration = durationNs(s.track);
     if (!ordered(seg, k)) {
         GST_DEBUG_OBJECT(self, "refusing a seek whose start lies after its stop");
@@ -168,11 +170,7 @@ bool seekTo(GstWavPluginParse *self, Seek k) {
             seg.start = seg.time = seg.position = std::min<GstClockTime>(us / 1000000 * GST_SECOND, seg.duration);
         }
     }
-    s.segment = seg;
-    s.needSegment = true;
-    s.needDiscont = true;
-    s.seqnum = k.seqnum;
-    s.position = seg.start;
+    seekSegment(s, seg, k.seqnum);
     if ((seg.flags & GST_SEGMENT_FLAG_SEGMENT) != 0) {
         gst_element_post_message(GST_ELEMENT(self), gst_message_new_segment_start(GST_OBJECT(self), GST_FORMAT_TIME,
                                                                                   static_cast<gint64>(seg.start)));
@@ -191,8 +189,7 @@ void flushStop(State &s, const Seek &k) {
     gst_event_set_seqnum(stop, k.seqnum);
     gst_pad_push_event(s.srcpad, stop);
     // The flush took the segment downstream, even for a seek refused.
-    s.needSegment = true;
-    s.needDiscont = true;
+    flushedDownstream(s);
 }
 
 // In push mode: the plug-in goes to the seek's second under the stream
@@ -248,10 +245,7 @@ gboolean pushSeek(GstWavPluginParse *self, GstEvent *event, const Seek &k) {
         GST_PAD_STREAM_LOCK(s.sinkpad);
         pushSeekDone(s.host, accepted);
         if (!accepted && !s.halted) {
-            GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("Could not seek in the stream."),
-                              ("upstream refused a seek to byte %" G_GUINT64_FORMAT, s.host.pos));
-            pauseTask(s, GST_FLOW_ERROR);
-            gst_pad_push_event(s.srcpad, gst_event_new_eos());
+            seekRefused(self);
         }
         GST_PAD_STREAM_UNLOCK(s.sinkpad);
     }
@@ -273,7 +267,7 @@ gboolean doSeek(GstWavPluginParse *self, GstEvent *event) {
     if (flush) {
         flushStart(s, k);
     } else {
-        pauseTask(s, GST_FLOW_OK);
+        stopStream(s, GST_FLOW_OK);
     }
     GST_PAD_STREAM_LOCK(s.sinkpad);
     bool done = s.handle != nullptr || openParser(self);
