@@ -74,6 +74,7 @@ bool openWindow(GstWavPluginParse *self, guint64 index) {
     guint64 length = 0;
     if (windowedLength(h, length)) {
         s.track.timing.dataLength = std::max(s.track.timing.dataLength, length);
+        setAudioEnd(h, s.track.dataStart + s.track.timing.dataLength);
     }
     return true;
 }
@@ -157,6 +158,9 @@ bool announceParser(GstWavPluginParse *self, WavResult r) {
         return false;
     }
     startTiming(s.track, h, reader, caps);
+    if (timedByBytes(track)) {
+        setAudioEnd(h, track.dataStart + track.timing.dataLength);
+    }
     // Buffers last a quarter of a second at most: a piece is whole parts,
     // each pushed as it is (a burst goes as its frame).
     s.partBytes = track.burstBytes > 0 ? 0 : partBytes(track);

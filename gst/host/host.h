@@ -71,6 +71,9 @@ struct Host {
     riff::Walk walk;
     bool walkWhole = false;
     Windows windows;
+    // The stream offset where the audio the plug-in hands out ends, once
+    // the element knows it (host/pull_file.h's setAudioEnd).
+    guint64 audioEnd = G_MAXUINT64;
     // The plug-in's last small read during creation, where a data chunk's
     // id may lie just before the size field it reads next.
     std::string lastRead;

@@ -56,8 +56,13 @@ int32_t readAhead(Host &h, guint64 from, guint8 *out, uint32_t count, bool walki
                                      ? std::min<guint64>(kStepBack, at - b->start)
                                      : 0;
             dropBlock(*b);
+            // While upstream knows no size (a download under way), a block
+            // past what has come is refused (queue2) or waited for beyond
+            // the end (downloadbuffer): only the bytes asked for are pulled.
+            const guint want = knownStreamSize(h) > 0 ? std::max<guint>(kReadAhead, count - done + static_cast<guint>(back))
+                                                      : count - done + static_cast<guint>(back);
             GstBuffer *block = nullptr;
-            if (!pull(h, at - back, std::max<guint>(kReadAhead, count - done + static_cast<guint>(back)), &block)) {
+            if (!pull(h, at - back, want, &block)) {
                 if (h.pullFlow != GST_FLOW_EOS && done == 0) {
                     return -1;
                 }
@@ -106,6 +111,12 @@ namespace {
 int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
     Host &h = hostOf(stream);
     h.header.read(h.pos, count);
+    if (readsInto(h.lent, dst) && h.pos < h.audioEnd) {
+        // A piece is pulled no further than the audio the plug-in hands out:
+        // it cuts the rest, and an upstream still downloading (queue2,
+        // downloadbuffer) would refuse or wait for bytes past the end.
+        count = static_cast<uint32_t>(std::min<guint64>(count, h.audioEnd - h.pos));
+    }
     if (count == 0) {
         return 0;
     }
@@ -209,6 +220,8 @@ bool pull(Host &h, guint64 offset, guint size, GstBuffer **buffer) {
     }
     return true;
 }
+
+void setAudioEnd(Host &h, guint64 end) { h.audioEnd = end; }
 
 guint64 knownStreamSize(Host &h) {
     gint64 length = 0;

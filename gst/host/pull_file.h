@@ -32,6 +32,10 @@ void coverDataSize(Host &h, guint64 at, guint8 *out, uint32_t got);
 // -1 on a failed pull before any byte.
 int32_t readAhead(Host &h, guint64 from, guint8 *out, uint32_t count, bool walking = false);
 
+// Where the audio the plug-in hands out ends, in stream offsets: its
+// pieces are pulled no further (G_MAXUINT64: no bound).
+void setAudioEnd(Host &h, guint64 end);
+
 // Releases a pulled block.
 void dropBlock(PulledBlock &b);
 // Releases the read-ahead block and the walk's.

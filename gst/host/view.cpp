@@ -89,6 +89,7 @@ void planWindows(Host &h, const riff::Walk &walk, guint64 size) {
 }  // namespace
 
 void prepareView(Host &h) {
+    setAudioEnd(h, G_MAXUINT64);
     HeaderReader reader(h);
     riff::WalkOptions options;
     options.rf64 = true;
@@ -96,7 +97,8 @@ void prepareView(Host &h) {
     // come only after the audio itself.
     h.walkWhole = !pushMode(h);
     options.stopAtAudio = !h.walkWhole;
-    if (pushMode(h)) {
+    if (pushMode(h) || !reader.sizeKnown()) {
+        // Header by header: bytes past those asked for are not here yet.
         options.headerBlock = 8;
     }
     h.walk = riff::walkChunks(reader, options);
@@ -117,6 +119,7 @@ void prepareView(Host &h) {
 }
 
 void clearView(Host &h) {
+    setAudioEnd(h, G_MAXUINT64);
     h.view = riff::FileView{};
     h.walk = riff::Walk{};
     h.walkWhole = false;

@@ -52,6 +52,34 @@ TEST(GstDownload, BufferedDownloadsPlayTheWholeStream) {
     }
 }
 
+// Files shorter than a block the element reads ahead (a prompt of a few
+// KiB, RF64 too): a download still under way refuses (queue2) or waits for
+// ever for (downloadbuffer) bytes past what has come, so the element asks
+// for no more than it needs while the length is not known.
+TEST(GstDownload, ShortFilesPlayThroughEveryBuffer) {
+    HttpServer http;
+    if (!http.missing().empty()) {
+        GTEST_SKIP() << http.missing();
+    }
+    const std::string buffers[] = {
+        "queue2 temp-template=\"" + tempTemplate() + "\"",
+        "queue2 ring-buffer-max-size=4194304",
+        "downloadbuffer temp-template=\"" + tempTemplate() + "\"",
+    };
+    for (const char *file : {"tests/corpus/files/sox-ulaw-8k-mono.wav", "tests/corpus/files/sndfile-pcm16-rf64.wav",
+                             "tests/corpus/files/ffmpeg-pcm_s16le-22k-mono-data-in-list.wav"}) {
+        for (const std::string &buffer : buffers) {
+            SCOPED_TRACE(std::string(file) + " ! " + buffer);
+            const std::string pipe = "souphttpsrc location=" + http.uri(file) + " ! " + buffer + " ! ";
+            const Outcome theirs = runPipeline(pipe + "wavparse ! appsink name=out");
+            const Outcome ours = runPipeline(pipe + "wavpluginparse ! appsink name=out");
+            EXPECT_TRUE(ours.eos) << ours.errorText;
+            EXPECT_GT(ours.bytes.size(), 0u);
+            EXPECT_TRUE(ours.bytes == theirs.bytes) << ours.bytes.size() << " bytes, wavparse " << theirs.bytes.size();
+        }
+    }
+}
+
 // A stream behind queue2 in download mode, sought to 2 s once prerolled,
 // from HTTP and from a file: the audio from there on, as wavparse gives it.
 TEST(GstDownload, ASeekAfterPrerollInADownload) {
