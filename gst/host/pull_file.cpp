@@ -52,7 +52,7 @@ int32_t readAhead(Host &h, guint64 from, guint8 *out, uint32_t count, bool walki
             // A read that runs on past the block's end: the next block takes
             // up the window before it too, which the scan's step back reads
             // again.
-            const guint64 back = b->buffer != nullptr && at == b->start + b->map.size
+            guint64 back = b->buffer != nullptr && at == b->start + b->map.size
                                      ? std::min<guint64>(kStepBack, at - b->start)
                                      : 0;
             dropBlock(*b);
@@ -62,7 +62,17 @@ int32_t readAhead(Host &h, guint64 from, guint8 *out, uint32_t count, bool walki
             const guint want = knownStreamSize(h) > 0 ? std::max<guint>(kReadAhead, count - done + static_cast<guint>(back))
                                                       : count - done + static_cast<guint>(back);
             GstBuffer *block = nullptr;
-            if (!pull(h, at - back, want, &block)) {
+            bool pulled = pull(h, at - back, want, &block);
+            if (!pulled && h.pullFlow == GST_FLOW_EOS && want > count - done) {
+                // queue2 ends a read past what its file holds yet with EOS:
+                // the bytes asked for may be there.
+                clearPullFlow(h);
+                pulled = pull(h, at, count - done, &block);
+                if (pulled) {
+                    back = 0;
+                }
+            }
+            if (!pulled) {
                 if (h.pullFlow != GST_FLOW_EOS && done == 0) {
                     return -1;
                 }

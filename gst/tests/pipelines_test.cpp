@@ -34,8 +34,15 @@ TEST(GstPipelines, BehindATransformOrAQueueThatPulls) {
             SCOPED_TRACE(std::string(element) + " ! " + parser);
             const bool ours = std::string(parser) == "wavpluginparse";
             LogCount log;
-            const Outcome r = runPipeline("filesrc location=\"" + file + "\" ! " + element + " ! " + parser +
-                                          (ours ? " name=parse grant=16384" : "") + " ! appsink name=out");
+            const std::string description = "filesrc location=\"" + file + "\" ! " + element + " ! " + parser +
+                                            (ours ? " name=parse grant=16384" : "") + " ! appsink name=out";
+            Outcome r = runPipeline(description);
+            // wavparse, the reference, now and then ends before its first
+            // byte behind queue2 (which answers a first pull with EOS before
+            // its ring holds the bytes): it is given a second run.
+            for (int again = 0; !ours && r.bytes.empty() && again < 2; ++again) {
+                r = runPipeline(description);
+            }
             EXPECT_TRUE(r.eos) << r.errorText;
             EXPECT_TRUE(r.bytes == audio) << r.bytes.size() << " bytes";
             EXPECT_TRUE(log.messages().empty()) << log.messages().front();
