@@ -121,16 +121,17 @@ namespace {
 int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
     Host &h = hostOf(stream);
     h.header.read(h.pos, count);
-    if (readsInto(h.lent, dst) && h.pos < h.audioEnd) {
+    const bool lent = readsInto(h.lent, dst);
+    if (lent) {
         // A piece is pulled no further than the audio the plug-in hands out:
         // it cuts the rest, and an upstream still downloading (queue2,
         // downloadbuffer) would refuse or wait for bytes past the end.
-        count = static_cast<uint32_t>(std::min<guint64>(count, h.audioEnd - h.pos));
+        count = static_cast<uint32_t>(std::min<guint64>(count, h.pos < h.audioEnd ? h.audioEnd - h.pos : 0));
     }
     if (count == 0) {
         return 0;
     }
-    if (readsInto(h.lent, dst) && h.fillsGiven) {
+    if (lent && h.fillsGiven) {
         // A piece: upstream fills the lent buffer itself.
         if (h.lent.mapped) {
             gst_buffer_unmap(h.lent.buffer, &h.lent.map);
@@ -144,7 +145,7 @@ int32_t cbRead(void *stream, void *dst, uint32_t count, void *) {
         h.pos += got;
         return static_cast<int32_t>(got);
     }
-    if (readsInto(h.lent, dst)) {
+    if (lent) {
         // A piece from an upstream that answers with a buffer of its own:
         // the one copy, into the lent buffer.
         h.lent.offset = h.pos;
