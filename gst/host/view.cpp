@@ -64,8 +64,9 @@ void planWindows(Host &h, const riff::Walk &walk, guint64 size) {
     const guint16 coding = f.codingTag();
     const bool units = coding == 1 || coding == 3 || coding == 6 || coding == 7 || coding == 2 || coding == 17;
     w.start = v.audioStart();
-    w.total = h.ignoreLength ? (size > 0 ? (size > w.start ? size - w.start : 0) : kToTheEnd) : v.audioBytes();
-    if (w.total != kToTheEnd && size > 0) {
+    // With ignore-length, the rest of the stream; never past its end.
+    w.total = h.ignoreLength ? kToTheEnd : v.audioBytes();
+    if (size > 0) {
         w.total = std::min(w.total, size > w.start ? size - w.start : 0);
     }
     const bool beyond = w.total == kToTheEnd || w.start + w.total > kReach;
