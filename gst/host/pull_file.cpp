@@ -1,6 +1,7 @@
 #include "host/pull_file.h"
 #include "host/push_file.h"
 #include "host/view.h"
+#include "le.h"
 
 #include <gst/base/gstbasesrc.h>
 #include <string.h>
@@ -30,8 +31,8 @@ void coverDataSize(Host &h, guint64 at, guint8 *out, uint32_t got) {
         const guint64 size = pluginStreamSize(h);
         const guint64 rest = size > at + 4 ? size - (at + 4) : 0;
         const guint32 v = static_cast<guint32>(std::min<guint64>(rest, G_MAXUINT32));
-        const guint8 le[4] = {static_cast<guint8>(v), static_cast<guint8>(v >> 8), static_cast<guint8>(v >> 16),
-                              static_cast<guint8>(v >> 24)};
+        guint8 le[4];
+        riff::putLe32(le, v);
         GST_DEBUG_OBJECT(h.sinkpad, "ignore-length: the data size at %" G_GUINT64_FORMAT " read as %u", at, v);
         memcpy(out, le, sizeof le);
     }
