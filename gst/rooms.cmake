@@ -1,7 +1,7 @@
 # The element's rooms, lowest first: a file includes only from its own room
-# and those below it (host/ beneath media/, both beneath element/).
+# and those below it (host/ beneath media/, beneath push/, beneath element/).
 #   cmake -DROOT=<the gst folder> -P rooms.cmake
-set(rooms host media element)
+set(rooms host media push element)
 set(found "")
 foreach(room IN LISTS rooms)
   list(FIND rooms ${room} level)

@@ -1,27 +1,27 @@
 // wavpluginparse: a GStreamer element that hosts the WAV parser plug-in as
 // a media framework does. Its file table reads from the upstream element in
-// pull mode (or from what it pushes, host/push_file.h), its memory table is
+// pull mode (or from what it pushes, push/push_mode.h), its memory table is
 // GLib's, and its buffer table lends fresh GstBuffers that upstream fills
 // directly when it is a source, so no byte of audio is copied on its way
 // from the file to the pushed buffer (behind a transform, upstream's own
 // buffer is copied into the lent one, once).
 //
-// This file is the element itself: its pads and their activation, its
-// states, its properties and its registration.
+// This file is the element itself: its pads, its states, its properties and
+// its registration.
 #include <climits>
 #include <cstdlib>
 #include <new>
 
 #include "element/downstream.h"
 #include "element/pieces.h"
-#include "element/push.h"
 #include "element/queries.h"
 #include "element/seeks.h"
+#include "element/sink_pad.h"
 #include "element/state.h"
 #include "element/stream.h"
 #include "host/host.h"
-#include "host/pull_file.h"
 #include "media/caps.h"
+#include "push/push_mode.h"
 
 G_DEFINE_TYPE(GstWavPluginParse, gst_wav_plugin_parse, GST_TYPE_ELEMENT)
 
@@ -36,34 +36,6 @@ enum { PROP_0, PROP_PLUGIN_PATH, PROP_GRANT, PROP_UPSTREAM_PULLS, PROP_IGNORE_LE
 GstStaticPadTemplate sinkTemplate =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(WAV_SINK_CAPS));
 
-
-gboolean sinkActivate(GstPad *pad, GstObject *) {
-    GstQuery *query = gst_query_new_scheduling();
-    gboolean pullable = FALSE;
-    if (gst_pad_peer_query(pad, query)) {
-        pullable = gst_query_has_scheduling_mode_with_flags(query, GST_PAD_MODE_PULL, GST_SCHEDULING_FLAG_SEEKABLE);
-    }
-    gst_query_unref(query);
-    // A pipe or a network source: the stream is read as upstream pushes it.
-    return gst_pad_activate_mode(pad, pullable ? GST_PAD_MODE_PULL : GST_PAD_MODE_PUSH, TRUE);
-}
-
-gboolean sinkActivateMode(GstPad *pad, GstObject *parent, GstPadMode mode, gboolean active) {
-    GstWavPluginParse *self = GST_WAV_PLUGIN_PARSE(parent);
-    if (mode == GST_PAD_MODE_PUSH) {
-        return activatePush(self, active);
-    }
-    if (mode != GST_PAD_MODE_PULL) {
-        return FALSE;
-    }
-    if (active) {
-        State &s = *self->state;
-        pullBegin(s.host);
-        streamBegins(self);
-        return gst_pad_start_task(pad, loop, parent, nullptr);
-    }
-    return gst_pad_stop_task(pad);
-}
 
 // Loads the plug-in the plugin-path property names, unless it is loaded.
 bool loadPlugin(GstWavPluginParse *self) {
@@ -183,7 +155,9 @@ void finalize(GObject *object) {
     closeParser(self);
     dropStoredSeek(*self->state);
     dropHeldEvents(*self->state);
-    freeHost(self->state->host);
+    // Push mode ends with the pad's deactivation, unless the element was
+    // disposed of while it streamed.
+    delete self->state->push;
     delete self->state;
     G_OBJECT_CLASS(gst_wav_plugin_parse_parent_class)->finalize(object);
 }
@@ -277,10 +251,7 @@ static void gst_wav_plugin_parse_init(GstWavPluginParse *self) {
     newSegment(s, GST_CLOCK_TIME_NONE);
     s.sinkpad = gst_pad_new_from_static_template(&sinkTemplate, "sink");
     initHost(s.host, s.sinkpad);
-    gst_pad_set_activate_function(s.sinkpad, sinkActivate);
-    gst_pad_set_activatemode_function(s.sinkpad, sinkActivateMode);
-    gst_pad_set_chain_function(s.sinkpad, pushChain);
-    gst_pad_set_event_function(s.sinkpad, pushSinkEvent);
+    setSinkPadFunctions(s.sinkpad);
     gst_element_add_pad(GST_ELEMENT(self), s.sinkpad);
     s.srcpad = gst_pad_new_from_template(gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), "src"), "src");
     gst_pad_set_event_function(s.srcpad, srcEvent);

@@ -4,13 +4,12 @@
 
 #include "element/bursts.h"
 #include "element/downstream.h"
-#include "element/push.h"
 #include "element/seeks.h"
 #include "element/stream.h"
 #include "media/timing.h"
 #include "host/lent_buffer.h"
-#include "host/push_file.h"
 #include "host/view.h"
+#include "push/push_mode.h"
 
 namespace wavgst {
 
@@ -192,8 +191,8 @@ GstFlowReturn handlePiece(GstWavPluginParse *self, GstBuffer *b, guint64 at, gsi
 }  // namespace
 
 void stopStream(State &s, GstFlowReturn flow) {
-    if (pushMode(s.host)) {
-        haltPush(s, flow);
+    if (s.push != nullptr) {
+        s.push->halt(flow);
     } else {
         gst_pad_pause_task(s.sinkpad);
     }

@@ -1,7 +1,7 @@
 #include "element/queries.h"
 
 #include "media/timing.h"
-#include "host/push_file.h"
+#include "push/push_mode.h"
 
 namespace wavgst {
 
@@ -81,7 +81,7 @@ gboolean srcQuery(GstPad *pad, GstObject *parent, GstQuery *query) {
             return FALSE;
         }
         // A pushed stream seeks only where upstream seeks in bytes.
-        const bool seekable = known && (!pushMode(s.host) || pushSeekable(s.host));
+        const bool seekable = known && (!pushMode(s.host) || upstreamSeeksBytes(s.sinkpad));
         gst_query_set_seeking(query, format, seekable, 0, known ? duration : -1);
         return TRUE;
     }

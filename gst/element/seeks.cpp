@@ -4,12 +4,10 @@
 
 #include "element/downstream.h"
 #include "element/pieces.h"
-#include "element/push.h"
 #include "element/stream.h"
 #include "media/timing.h"
-#include "host/push_arrivals.h"
-#include "host/push_file.h"
 #include "host/view.h"
+#include "push/push_mode.h"
 
 namespace wavgst {
 
@@ -210,7 +208,7 @@ gboolean pushSeek(GstWavPluginParse *self, GstEvent *event, const Seek &k) {
         GST_DEBUG_OBJECT(self, "the stream's header is not read yet: the seek is applied once it is");
         return TRUE;
     }
-    if (!pushSeekable(s.host)) {
+    if (!upstreamSeeksBytes(s.sinkpad)) {
         GST_ELEMENT_WARNING(self, RESOURCE, SEEK, ("Cannot seek in this stream: upstream cannot seek in bytes."),
                             ("the element reads a stream pushed from upstream (a pipe or a live source?) "
                              "and every seek is a BYTES seek asked of upstream; playing on"));
@@ -227,26 +225,11 @@ gboolean pushSeek(GstWavPluginParse *self, GstEvent *event, const Seek &k) {
     if (flush) {
         flushStop(s, k);
     }
-    // A flush stopped upstream too, where it had a piece refused: it is
-    // asked for the stream again, from the plug-in's place, even for a seek
-    // refused.
-    const bool ask = s.handle != nullptr && (done || flush);
-    if (ask) {
-        restartStream(s);
-        pushPrepareSeek(s.host);
-    }
-    GST_PAD_STREAM_UNLOCK(s.sinkpad);
-    // Upstream's flush, on this thread, ended our seek: the stream from the
-    // new place may already be on its way downstream (into a sink that
-    // prerolls and holds it), so the lock is taken again only where it
-    // refused or did not flush, when what it pushes is dropped meanwhile.
-    const bool accepted = ask && pushSendSeek(s.host);
-    if (ask && (!accepted || pushOwnSeek(s.host))) {
-        GST_PAD_STREAM_LOCK(s.sinkpad);
-        pushSeekDone(s.host, accepted);
-        if (!accepted && !s.halted) {
-            seekRefused(self);
-        }
+    // Upstream is asked for the stream from the plug-in's new place, or
+    // from where it was after a flush (push/push_mode.h).
+    if (s.push != nullptr && s.handle != nullptr && (done || flush)) {
+        s.push->askUpstream();
+    } else {
         GST_PAD_STREAM_UNLOCK(s.sinkpad);
     }
     return done;

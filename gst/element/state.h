@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "element/pacing.h"
 #include "host/host.h"
 #include "media/track.h"
 #include "plugin.h"
 
 namespace wavgst {
+
+class PushMode;
 
 // Of a stream of AC-3 in IEC 61937 bursts (element/bursts.h): the start of
 // a burst the last piece cut, carried into the next.
@@ -77,17 +78,9 @@ struct State {
     // accurate seek's target) and from `toOffset` (its stop) is not pushed.
     guint64 fromOffset = 0, toOffset = G_MAXUINT64;
     GstEvent *storedSeek = nullptr;  // a seek sent before the stream started
-    // Push mode, under the sink pad's stream lock: the creation's result,
-    // and the stream stopped (its end, an error, a flush) with what the
-    // chain function answers upstream until a seek starts it again.
-    WavResult created = WAV_OK;
-    bool halted = false;
-    GstFlowReturn answer = GST_FLOW_OK;
-    // The chain function looks at the plug-in again only once what is kept
-    // reaches this stream offset (the piece's bytes, or the next look at
-    // the clock); 0: at the next buffer.
-    guint64 wakeAt = 0;
-    Pacing pacing;  // element/pacing.h
+    // While the sink pad is active in push mode, all push mode keeps
+    // (push/push_mode.h); made and destroyed under the sink pad's stream lock.
+    PushMode *push = nullptr;
     // The header is read and the stored seek applied; under the
     // object lock. Until then a seek in push mode is stored too.
     bool opened = false;

@@ -2,11 +2,9 @@
 
 #include "element/downstream.h"
 #include "element/pieces.h"
-#include "element/push.h"
 #include "media/timing.h"
 #include "host/lent_buffer.h"
 #include "host/pull_file.h"
-#include "host/push_file.h"
 #include "host/view.h"
 #include "media/track.h"
 #include "media/caps.h"
@@ -14,6 +12,7 @@
 #include "media/sniff.h"
 #include "media/tags.h"
 #include "media/toc.h"
+#include "push/push_mode.h"
 
 namespace wavgst {
 
@@ -66,9 +65,9 @@ bool openWindow(GstWavPluginParse *self, guint64 index) {
         return false;
     }
     s.plugin.enableTrack(s.handle, 0, 1);
-    if (pushMode(h)) {
+    if (s.push != nullptr) {
         // The next window goes on where the last ended: upstream goes on too.
-        pushStayPut(h, at);
+        s.push->stayPut(at);
     }
     // Until the stream ends, its audio reaches as far as the window read.
     guint64 length = 0;

@@ -3,7 +3,6 @@
 #include "host/lent_buffer.h"
 #include "host/memory.h"
 #include "host/pull_file.h"
-#include "host/push_file.h"
 
 namespace wavgst {
 
@@ -12,11 +11,6 @@ void initHost(Host &h, GstPad *sinkpad) {
     h.files = pullFileTable();
     h.memory = memoryTable();
     h.buffers = lentBufferTable();
-}
-
-void freeHost(Host &h) {
-    freePushStream(h.push);
-    h.push = nullptr;
 }
 
 void beginCreation(Host &h, bool ignoreLength) {

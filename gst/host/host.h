@@ -1,6 +1,6 @@
 // What the element gives the plug-in: its three tables and the state behind
 // them, which the plug-in's calls get back as their context. The stream as
-// the plug-in reads it (pulled, or pushed by upstream), the header's field
+// the plug-in reads it (pulled, or pushed by upstream and kept by push/), the header's field
 // reads during creation, and the one buffer lent for a piece. Only host/
 // writes it; the element and media/ read it and call host/'s functions.
 #ifndef WAVGST_HOST_H
@@ -17,7 +17,26 @@
 
 namespace wavgst {
 
-struct PushStream;
+// The most bytes of stream the element holds in push mode.
+constexpr gsize kPushBound = 1024 * 1024;
+
+// The stream as push mode keeps it (push/push_mode.h), to host/'s own reads
+// of it: the walk for the view during the plug-in's creation, and the
+// element's reads of header chunks after it.
+class PushedStream {
+public:
+    // Up to `count` bytes from `from`; during the plug-in's creation, on its
+    // stack, waiting for bytes not yet arrived. Fewer only at the end of the
+    // stream, or with `failed` set where the read must fail (push mode stops).
+    virtual uint32_t read(guint64 from, guint8 *out, uint32_t count, bool &failed) = 0;
+    // Serves [offset, offset + size) of what is kept, never waiting nor
+    // asking upstream. False, with the flow kept in `pullFlow` (EOS where it
+    // is not kept), otherwise.
+    virtual bool pull(guint64 offset, guint size, GstBuffer **buffer) = 0;
+
+protected:
+    ~PushedStream() = default;
+};
 
 // Audio longer than the plug-in's 32-bit offsets reach, served in windows
 // (host/view.h): the plug-in reads the header, then one window of whole
@@ -81,19 +100,18 @@ struct Host {
 
     LentBuffer lent;  // host/lent_buffer.h
 
-    // Push mode (host/push_file.h): what upstream pushed, kept for the
-    // plug-in's reads; null until the sink pad first activates in push mode.
-    PushStream *push = nullptr;
+    // While the sink pad is active in push mode: what upstream pushed, kept
+    // for the plug-in's reads and the element's own.
+    PushedStream *pushed = nullptr;
 };
 
 inline Host &hostOf(void *app) { return *static_cast<Host *>(app); }
 
+inline bool pushMode(const Host &h) { return h.pushed != nullptr; }
+
 // Sets the tables and the pad the stream comes through; the pull table
 // until push mode begins.
 void initHost(Host &h, GstPad *sinkpad);
-
-// Frees what the host keeps for push mode; the element is finalized.
-void freeHost(Host &h);
 
 // The plug-in's creation begins: no field read yet, no failed pull. With
 // `ignoreLength` the data chunk's size is read as the rest of the stream.

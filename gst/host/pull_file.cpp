@@ -1,5 +1,4 @@
 #include "host/pull_file.h"
-#include "host/push_file.h"
 #include "host/view.h"
 #include "le.h"
 
@@ -183,7 +182,7 @@ HostFileServices pullFileTable() {
 }
 
 void pullBegin(Host &h) {
-    pushLeave(h);
+    h.files = pullFileTable();
     h.fillsGiven = upstreamFillsGiven(h.sinkpad);
 }
 
@@ -222,7 +221,7 @@ void dropAhead(Host &h) {
 
 bool pull(Host &h, guint64 offset, guint size, GstBuffer **buffer) {
     if (pushMode(h)) {
-        return pushPull(h, offset, size, buffer);
+        return h.pushed->pull(offset, size, buffer);
     }
     ++h.pulls;
     const GstFlowReturn flow = gst_pad_pull_range(h.sinkpad, offset, size, buffer);

@@ -4,7 +4,6 @@
 
 #include "chunk_walk.h"
 #include "host/pull_file.h"
-#include "host/push_file.h"
 
 namespace wavgst {
 
@@ -27,7 +26,7 @@ public:
         }
         bool failed = false;
         const uint32_t got =
-            pushReadKept(h_, offset, out, static_cast<uint32_t>(std::min<uint64_t>(count, kPushBound - offset)), failed);
+            h_.pushed->read(offset, out, static_cast<uint32_t>(std::min<uint64_t>(count, kPushBound - offset)), failed);
         return failed && got == 0 ? -1 : static_cast<int64_t>(got);
     }
 

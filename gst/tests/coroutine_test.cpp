@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/coroutine.h"
+#include "push/coroutine.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "host/held_bytes.h"
+#include "push/held_bytes.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "element/pacing.h"
+#include "push/pacing.h"
 
 namespace wavgst {
 namespace {

@@ -1,4 +1,4 @@
-#include "element/pacing.h"
+#include "push/pacing.h"
 
 #include <time.h>
 

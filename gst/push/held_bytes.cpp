@@ -1,4 +1,4 @@
-#include "host/held_bytes.h"
+#include "push/held_bytes.h"
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-#include "host/coroutine.h"
+#include "push/coroutine.h"
 
 #include <stdint.h>
 #include <sys/mman.h>

@@ -1,6 +1,10 @@
 // Upstream's buffers held in push mode, in order. Each is mapped once as
 // it arrives, and unmapped and freed once read; reads copy from their
-// bytes. Private to host/push_*.cpp.
+// bytes. Not GstAdapter: the plug-in's creation reads the header in small
+// reads that move forward through up to a megabyte of held buffers, and
+// the adapter's copy maps every buffer it touches again and walks from its
+// first buffer at every read (its scan cache serves only its masked scan);
+// here each buffer is mapped once and a read starts where the last began.
 #ifndef WAVGST_HELD_BYTES_H
 #define WAVGST_HELD_BYTES_H
 
