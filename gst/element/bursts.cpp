@@ -34,7 +34,7 @@ GstBuffer *burstFrames(State &s, GstBuffer *b, guint64 at, gsize size, bool &las
     const guint64 period = s.track.burstBytes;
     const Timing &t = s.track.timing;
     const guint64 whole = t.dataLength - t.dataLength % period;
-    const guint64 stop = std::min<guint64>(s.toOffset, whole);
+    const guint64 stop = std::min<guint64>(s.out.toOffset, whole);
     const guint64 begin = at >= s.track.dataStart ? at - s.track.dataStart : 0;
     GstMapInfo piece;
     if (!gst_buffer_map(b, &piece, GST_MAP_READ)) {
@@ -49,7 +49,7 @@ GstBuffer *burstFrames(State &s, GstBuffer *b, guint64 at, gsize size, bool &las
         s.carry.bytes.clear();  // a seek: the carried bytes are of another place
     }
     const guint64 from = s.carry.bytes.empty() ? begin : s.carry.at;
-    guint64 q = std::max<guint64>((from + period - 1) / period * period, s.fromOffset);
+    guint64 q = std::max<guint64>((from + period - 1) / period * period, s.out.fromOffset);
     std::string frames;
     guint64 first = G_MAXUINT64, past = 0;
     std::string burst;

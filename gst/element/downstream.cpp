@@ -23,12 +23,16 @@ void streamEnds(GstWavPluginParse *self) {
 void newSegment(State &s, GstClockTime duration) {
     gst_segment_init(&s.out.segment, GST_FORMAT_TIME);
     s.out.segment.duration = duration;
+    s.out.fromOffset = 0;
+    s.out.toOffset = G_MAXUINT64;
     s.out.needSegment = true;
 }
 
-void seekSegment(State &s, const GstSegment &segment, guint32 seqnum) {
+void seekSegment(State &s, const GstSegment &segment, guint32 seqnum, guint64 fromOffset, guint64 toOffset) {
     Downstream &o = s.out;
     o.segment = segment;
+    o.fromOffset = fromOffset;
+    o.toOffset = toOffset;
     o.needSegment = true;
     o.needDiscont = true;
     o.seqnum = seqnum;

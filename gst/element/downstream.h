@@ -16,11 +16,13 @@ void streamBegins(GstWavPluginParse *self);
 // PAUSED to READY: held events dropped, no seqnum, the position at 0.
 void streamEnds(GstWavPluginParse *self);
 
-// A segment from 0 of `duration` (NONE: unknown) is owed: a stream opened.
+// A segment from 0 of `duration` (NONE: unknown), all of the data, is owed:
+// a stream opened.
 void newSegment(State &s, GstClockTime duration);
 // A seek set `segment`, with its seqnum and the position answered from
-// now on: owed with a discont.
-void seekSegment(State &s, const GstSegment &segment, guint32 seqnum);
+// now on, and the data's bytes it sends [fromOffset, toOffset): owed with a
+// discont.
+void seekSegment(State &s, const GstSegment &segment, guint32 seqnum, guint64 fromOffset, guint64 toOffset);
 // Downstream flushed: the segment and a discont are owed again.
 void flushedDownstream(State &s);
 

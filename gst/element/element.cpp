@@ -3,7 +3,7 @@
 // pull mode (or from what it pushes, push/push_mode.h), its memory table is
 // GLib's, and its buffer table lends fresh GstBuffers that upstream fills
 // directly when it is a source, so no byte of audio is copied on its way
-// from the file to the pushed buffer (behind a transform, upstream's own
+// from the file to the buffer sent (behind a transform, upstream's own
 // buffer is copied into the lent one, once).
 //
 // This file is the element itself: its pads, its states, its properties and

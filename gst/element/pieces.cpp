@@ -67,7 +67,7 @@ Cut cut(GstWavPluginParse *self, guint64 at, gsize size) {
     const State &s = *self->state;
     const Timing &t = s.track.timing;
     const guint64 whole = t.dataLength - t.dataLength % t.unitBytes;
-    const guint64 end = std::min<guint64>(s.toOffset, whole);
+    const guint64 end = std::min<guint64>(s.out.toOffset, whole);
     const guint64 begin = at >= s.track.dataStart ? at - s.track.dataStart : 0;
     const guint64 pieceEnd = at + size > s.track.dataStart ? at + size - s.track.dataStart : 0;
     Cut c{};
@@ -76,13 +76,13 @@ Cut cut(GstWavPluginParse *self, guint64 at, gsize size) {
         // the segment's start, none after its end.
         c.lo = begin;
         c.hi = std::min(pieceEnd, t.dataLength);
-        if (c.hi <= s.fromOffset || c.lo >= end) {
+        if (c.hi <= s.out.fromOffset || c.lo >= end) {
             c.hi = c.lo;
         }
         c.last = c.hi >= end || pieceEnd >= t.dataLength;
         return c;
     }
-    c.lo = std::max((begin + t.unitBytes - 1) / t.unitBytes * t.unitBytes, s.fromOffset);
+    c.lo = std::max((begin + t.unitBytes - 1) / t.unitBytes * t.unitBytes, s.out.fromOffset);
     c.hi = std::min(pieceEnd, end);
     const guint64 partial = c.hi > c.lo ? (c.hi - c.lo) % t.unitBytes : 0;
     if (partial > 0) {
@@ -131,7 +131,7 @@ GstFlowReturn sendRest(State &s) {
     return flow == GST_FLOW_OK && done && last ? GST_FLOW_EOS : flow;
 }
 
-// Times, cuts and pushes one piece, or its first part; GST_FLOW_EOS once
+// Times, cuts and sends one piece, or its first part; GST_FLOW_EOS once
 // the segment is done.
 GstFlowReturn handlePiece(GstWavPluginParse *self, GstBuffer *b, guint64 at, gsize size, GstClockTime ts,
                           GstClockTime dur) {

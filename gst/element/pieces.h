@@ -1,5 +1,5 @@
 // The streaming: pieces from the plug-in, cut to whole units, timed by
-// their byte offsets, clipped to the segment and pushed downstream.
+// their byte offsets, clipped to the segment and sent downstream.
 #ifndef WAVGST_PIECES_H
 #define WAVGST_PIECES_H
 
@@ -18,7 +18,7 @@ void openFailed(GstWavPluginParse *self);
 // The parser opened: a seek stored before the header was read applies now.
 void streamOpened(GstWavPluginParse *self);
 
-// One piece from the open parser, cut, timed and pushed; false once the
+// One piece from the open parser, cut, timed and sent; false once the
 // stream stopped (its end, an error, a flush), the stop handled. A piece
 // longer than a part goes a part a call (the first, then what is left of
 // it, before the plug-in is asked again), so that a seek waits for one part

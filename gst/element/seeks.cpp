@@ -151,14 +151,15 @@ bool seekTo(GstWavPluginParse *self, Seek k) {
     const bool keyUnit = (k.flags & GST_SEEK_FLAG_KEY_UNIT) != 0 && (k.flags & GST_SEEK_FLAG_ACCURATE) == 0;
     const GstClockTime target = seg.start;
     dropRest(s);
+    guint64 fromOffset = s.out.fromOffset, toOffset = s.out.toOffset;
     if (timedByBytes(s.track)) {
         const guint64 from = keyUnit ? keyUnitAt(s.track, target) : offsetAt(s.track, target, true);
         guint64 landed = 0;
         if (!landBefore(self, from, landed)) {
             return false;
         }
-        s.fromOffset = std::max(landed, from);
-        s.toOffset = GST_CLOCK_TIME_IS_VALID(seg.stop) ? offsetAt(s.track, seg.stop, true) : G_MAXUINT64;
+        fromOffset = std::max(landed, from);
+        toOffset = GST_CLOCK_TIME_IS_VALID(seg.stop) ? offsetAt(s.track, seg.stop, true) : G_MAXUINT64;
     } else {
         // No rate is known: the plug-in's whole second, where a key unit
         // starts the segment.
@@ -168,7 +169,7 @@ bool seekTo(GstWavPluginParse *self, Seek k) {
             seg.start = seg.time = seg.position = std::min<GstClockTime>(us / 1000000 * GST_SECOND, seg.duration);
         }
     }
-    seekSegment(s, seg, k.seqnum);
+    seekSegment(s, seg, k.seqnum, fromOffset, toOffset);
     if ((seg.flags & GST_SEGMENT_FLAG_SEGMENT) != 0) {
         gst_element_post_message(GST_ELEMENT(self), gst_message_new_segment_start(GST_OBJECT(self), GST_FORMAT_TIME,
                                                                                   static_cast<gint64>(seg.start)));
@@ -216,7 +217,7 @@ gboolean pushSeek(GstWavPluginParse *self, GstEvent *event, const Seek &k) {
     }
     const bool flush = (k.flags & GST_SEEK_FLAG_FLUSH) != 0;
     if (flush) {
-        // Downstream lets a piece being pushed go: upstream's thread leaves
+        // Downstream lets a piece being sent go: upstream's thread leaves
         // the chain function.
         flushStart(s, k);
     }

@@ -1,6 +1,9 @@
-// The element's instance: its properties, its pads, the segment, seeks and
-// what is owed downstream (element/downstream.h writes it); it composes the host's part (host/host.h) and
-// the track's (media/track.h), which only their rooms write.
+// The element's instance: its properties, its pads, the parser, the seek
+// stored before the stream started and what is owed downstream with the
+// segment (element/downstream.h writes it). It composes the host's part
+// (host/host.h) and the track's (media/track.h), which only their rooms
+// write, and in push mode holds push/'s object, which owns all push mode
+// keeps.
 #ifndef WAVGST_STATE_H
 #define WAVGST_STATE_H
 
@@ -37,6 +40,9 @@ struct PieceRest {
 // element/downstream.h writes it.
 struct Downstream {
     GstSegment segment{};
+    // The segment in bytes of the data: audio before `fromOffset` (an
+    // accurate seek's target) and from `toOffset` (its stop) is not sent.
+    guint64 fromOffset = 0, toOffset = G_MAXUINT64;
     bool needStart = true, needSegment = true, needDiscont = true;
     // The stream's tags and table of contents, held from its announcement
     // until its first segment has gone out, then sent after it.
@@ -68,15 +74,12 @@ struct State {
     Host host;
     Track track;
     BurstCarry carry;
-    // The audio is pushed in parts of at most this many bytes (0: pieces
+    // The audio is sent in parts of at most this many bytes (0: pieces
     // whole), what is left of a piece until it has gone.
     guint64 partBytes = 0;
     PieceRest rest;
 
     Downstream out;  // element/downstream.h
-    // The segment in bytes of the data: audio before `fromOffset` (an
-    // accurate seek's target) and from `toOffset` (its stop) is not pushed.
-    guint64 fromOffset = 0, toOffset = G_MAXUINT64;
     GstEvent *storedSeek = nullptr;  // a seek sent before the stream started
     // While the sink pad is active in push mode, all push mode keeps
     // (push/push_mode.h); made and destroyed under the sink pad's stream lock.

@@ -161,12 +161,10 @@ bool announceParser(GstWavPluginParse *self, WavResult r) {
         setAudioEnd(h, track.dataStart + track.timing.dataLength);
     }
     // Buffers last a quarter of a second at most: a piece is whole parts,
-    // each pushed as it is (a burst goes as its frame).
+    // each sent as it is (a burst goes as its frame).
     s.partBytes = track.burstBytes > 0 ? 0 : partBytes(track);
     fitParts(track, pieceSize, s.partBytes);
     setPieceSize(h.lent, fitPiece(track, pieceSize));
-    s.fromOffset = 0;
-    s.toOffset = G_MAXUINT64;
     s.carry.bytes.clear();
     gst_pad_push_event(s.srcpad, gst_event_new_caps(caps));
     gst_caps_unref(caps);

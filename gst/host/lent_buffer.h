@@ -1,5 +1,5 @@
 // The plug-in's buffer table: each piece is read into a fresh GstBuffer that
-// is lent to the plug-in and then pushed as it is, with no copy.
+// is lent to the plug-in and then sent downstream as it is, with no copy.
 #ifndef WAVGST_LENT_BUFFER_H
 #define WAVGST_LENT_BUFFER_H
 

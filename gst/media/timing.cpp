@@ -51,7 +51,7 @@ void fitParts(const Track &track, guint &pieceSize, guint64 &part) {
     // (the plug-in then reads hardly more often: 8 kHz mono, 16 parts of
     // 4 000 bytes in 64 000); else the grant is cut in equal parts (44.1 kHz
     // stereo: two of 32 768 bytes, where whole parts would be one of 44 100,
-    // a read and a push for every part, which costs more than a second push).
+    // a read and a send for every part, which costs more than a second send).
     const guint whole = static_cast<guint>(pieceSize / part * part);
     if (whole >= WAV_SAMPLE_READ_SIZE && whole >= pieceSize - pieceSize / 8) {
         pieceSize = whole;

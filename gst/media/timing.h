@@ -20,7 +20,7 @@ void startTiming(Track &track, Host &h, riff::Reader &source, const GstCaps *cap
 // grant of gigabytes is not allocated for every piece of a short file.
 guint fitPiece(const Track &track, guint pieceSize);
 
-// The most bytes of audio a buffer pushed holds: 250 ms in whole units (a
+// The most bytes of audio a buffer sent holds: 250 ms in whole units (a
 // frame, an ADPCM block, a block of a coding of its own framing), or one
 // unit where a unit lasts longer; 0 where no rate is known.
 guint64 partBytes(const Track &track);

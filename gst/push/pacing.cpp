@@ -132,7 +132,7 @@ Verdict Pacing::pieceReady(const Track &t, const Held &in, Clocks &clocks) {
     }
     if (paced_) {
         if (pacedBytes_ == 0) {
-            // A part where parts are cut: pushed whole.
+            // A part where parts are cut: sent whole.
             pacedBytes_ =
                 in.partBytes > 0 ? in.partBytes : std::max<guint64>(offsetAt(t, kPacedPiece, true), t.timing.unitBytes);
         }

@@ -54,10 +54,10 @@ public:
     // The next piece's wait, with what is held now.
     Verdict pieceReady(const Track &t, const Held &in, Clocks &clocks);
 
-    // After a push of `lasts` of audio that took `us`: downstream may pace
-    // the stream where the push took half the time the piece lasts or more.
-    // It does not where the pushes of a second of audio took under an
-    // eighth of it: one quick push is no proof, as a clocked sink takes the
+    // After a send of `lasts` of audio that took `us`: downstream may pace
+    // the stream where the send took half the time the piece lasts or more.
+    // It does not where the sends of a second of audio took under an
+    // eighth of it: one quick send is no proof, as a clocked sink takes the
     // first piece at once and waits only for the next. Pieces are the grant
     // again once it does not.
     void notePace(const Track &t, gint64 us, GstClockTime lasts);
@@ -84,10 +84,10 @@ private:
     bool slowWait_ = true;
     guint64 trickleStep_ = 0;  // bytes of about 100 ms of the track's audio, once known
     // Downstream plays in real time: a sink downstream syncs to the clock
-    // (`clocked_`), or a piece's push took about as long as the piece lasts.
+    // (`clocked_`), or a piece's send took about as long as the piece lasts.
     // Pieces are then about 250 ms long (`pacedBytes_`), so an application's
     // EOS, which waits for what the sink took to play out, ends the stream
-    // soon; for the clocked sink to the end, else until the pushes of a
+    // soon; for the clocked sink to the end, else until the sends of a
     // second of audio or more (`pacedAudio_`) took under an eighth of it
     // (`pacedTook_`).
     bool paced_ = false, clocked_ = false;
