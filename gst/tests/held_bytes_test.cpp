@@ -1,6 +1,8 @@
 // The store of upstream's buffers push mode reads from: any copy, at any
 // offset after any let-go, gives the bytes pushed there, whichever copy came
-// before it (the store resumes a walk where the last copy began).
+// before it (the store resumes a walk where the last copy began). Over it,
+// what push mode keeps of the stream: small buffers gathered, the first
+// 64 KiB still served once let go, nothing served that is not kept.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "push/held_bytes.h"
+#include "push/kept.h"
 
 namespace {
 
@@ -46,6 +49,74 @@ TEST(HeldBytes, CopiesAnyRangeAfterAnyLetGo) {
             ASSERT_EQ(held.available(), all.size() - letGo);
         }
     }
+}
+
+// The stream's byte at `offset`.
+guint8 streamByte(guint64 offset) { return static_cast<guint8>(offset * 131 + offset / 251); }
+
+TEST(Kept, ServesWhatIsKeptAndTheStreamsFirst64KiB) {
+    constexpr guint64 kHead = 64 * 1024;
+    std::mt19937 random(11);
+    wavgst::Kept kept;
+    guint64 head = 0;  // the first bytes of the stream still served once let go
+    for (int round = 0; round < 3000; ++round) {
+        const int what = static_cast<int>(random() % 10);
+        if (what < 4) {
+            // Mostly tiny buffers (gathered), some of several KiB.
+            const gsize n = random() % 4 == 0 ? 1024 + random() % 8192 : random() % 300;
+            std::string bytes(n, '\0');
+            for (gsize i = 0; i < n; ++i) {
+                bytes[i] = static_cast<char>(streamByte(kept.end() + i));
+            }
+            const guint64 end = kept.end();
+            ASSERT_TRUE(kept.add(gst_buffer_new_memdup(bytes.data(), n)));
+            ASSERT_EQ(kept.end(), end + n);
+        } else if (what < 8) {
+            const guint64 at = random() % (kept.end() + 200);
+            const guint32 want = 1 + random() % 5000;
+            std::string out(want, '\0');
+            const guint32 got = kept.copy(at, reinterpret_cast<guint8 *>(&out[0]), want);
+            guint32 expected = 0;
+            if (at < kept.start() && at < head) {
+                expected = static_cast<guint32>(std::min<guint64>(want, head - at));
+            } else if (at >= kept.start() && at < kept.end()) {
+                expected = static_cast<guint32>(std::min<guint64>(want, kept.end() - at));
+            }
+            ASSERT_EQ(got, expected) << "round " << round << ", " << want << " bytes at " << at;
+            for (guint32 i = 0; i < got; ++i) {
+                ASSERT_EQ(static_cast<guint8>(out[i]), streamByte(at + i)) << "byte " << at + i;
+            }
+        } else if (what < 9) {
+            const guint64 start = kept.start(), end = kept.end();
+            const guint64 at = start + random() % (kept.size() + 100);
+            kept.releaseBefore(at);
+            ASSERT_EQ(kept.start(), std::min(at, end));
+            ASSERT_EQ(kept.end(), end);
+            if (start == head && start < kHead) {
+                head = std::min<guint64>(kept.start(), kHead);
+            }
+        } else {
+            // What upstream pushes, or a buffer pulled from it, outside what
+            // is kept is no byte of it.
+            GstBuffer *b = nullptr;
+            EXPECT_EQ(kept.fill(kept.end(), 16, &b), GST_FLOW_EOS);
+            EXPECT_EQ(b, nullptr);
+            if (kept.size() > 0) {
+                ASSERT_EQ(kept.fill(kept.start(), 8, &b), GST_FLOW_OK);
+                guint8 first = 0;
+                gst_buffer_extract(b, 0, &first, 1);
+                EXPECT_EQ(first, streamByte(kept.start()));
+                EXPECT_EQ(gst_buffer_get_size(b), std::min<gsize>(8, kept.size()));
+                gst_buffer_unref(b);
+            }
+        }
+    }
+    EXPECT_EQ(head, kHead) << "the run lets the stream's first 64 KiB go";
+    kept.restartAt(5000000);
+    EXPECT_EQ(kept.size(), 0u);
+    std::string out(10, '\0');
+    EXPECT_EQ(kept.copy(100, reinterpret_cast<guint8 *>(&out[0]), 10), 10u) << "the first bytes outlive a seek";
+    EXPECT_EQ(kept.copy(5000000, reinterpret_cast<guint8 *>(&out[0]), 10), 0u);
 }
 
 }  // namespace
