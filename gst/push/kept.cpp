@@ -19,6 +19,10 @@ bool Kept::add(GstBuffer *buffer) {
     if (!mapHeld(buffer, arrived)) {
         return false;
     }
+    if (arrived.map.size == 0) {
+        freeHeld(arrived);  // an empty buffer, its data perhaps none at all
+        return true;
+    }
     if (arrived.map.size < kGatherBelow) {
         gatherSmall(arrived);
     } else {

@@ -69,7 +69,8 @@ TEST(Kept, ServesWhatIsKeptAndTheStreamsFirst64KiB) {
                 bytes[i] = static_cast<char>(streamByte(kept.end() + i));
             }
             const guint64 end = kept.end();
-            ASSERT_TRUE(kept.add(gst_buffer_new_memdup(bytes.data(), n)));
+            // An empty buffer has no memory at all.
+            ASSERT_TRUE(kept.add(n > 0 ? gst_buffer_new_memdup(bytes.data(), n) : gst_buffer_new()));
             ASSERT_EQ(kept.end(), end + n);
         } else if (what < 8) {
             const guint64 at = random() % (kept.end() + 200);
