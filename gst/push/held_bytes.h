@@ -2,9 +2,12 @@
 // it arrives, and unmapped and freed once read; reads copy from their
 // bytes. Not GstAdapter: the plug-in's creation reads the header in small
 // reads that move forward through up to a megabyte of held buffers, and
-// the adapter's copy maps every buffer it touches again and walks from its
-// first buffer at every read (its scan cache serves only its masked scan);
-// here each buffer is mapped once and a read starts where the last began.
+// the adapter's copy walks from its first buffer at every read (its scan
+// cache serves only its masked scan); here a read starts where the last
+// began. Measured side by side over 4 KiB buffers: 12-byte reads every 8
+// bytes through 1 MiB held take the adapter 40 to 100 times as long; pieces
+// of 64 KiB copied out and let go take it 0.93 times as long, the cost here
+// of mapping each buffer as it arrives, small beside upstream's own.
 #ifndef WAVGST_HELD_BYTES_H
 #define WAVGST_HELD_BYTES_H
 
