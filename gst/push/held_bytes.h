@@ -4,10 +4,11 @@
 // reads that move forward through up to a megabyte of held buffers, and
 // the adapter's copy walks from its first buffer at every read (its scan
 // cache serves only its masked scan); here a read starts where the last
-// began. Measured side by side over 4 KiB buffers: 12-byte reads every 8
-// bytes through 1 MiB held take the adapter 40 to 100 times as long; pieces
-// of 64 KiB copied out and let go take it 0.93 times as long, the cost here
-// of mapping each buffer as it arrives, small beside upstream's own.
+// began. Side by side over 4 KiB buffers (wav_push_store_bench), 12-byte
+// reads every 8 bytes through 1 MiB held take the adapter 40 to 120 times
+// as long; pieces of 64 KiB copied out and let go take it 0.93 times as
+// long, the cost here of mapping each buffer as it arrives, small beside
+// upstream's own.
 #ifndef WAVGST_HELD_BYTES_H
 #define WAVGST_HELD_BYTES_H
 
