@@ -29,7 +29,7 @@ inline bool readsInto(const LentBuffer &l, const void *dst) { return l.buffer !=
 // Releases the lent buffer, if any.
 void dropLent(LentBuffer &l);
 
-// Takes the lent buffer that holds the last piece, unmapped, for pushing.
+// Takes the lent buffer that holds the last piece, unmapped, to be sent downstream.
 GstBuffer *takeLent(LentBuffer &l);
 
 // The size of the buffers lent from now on.
