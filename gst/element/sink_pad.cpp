@@ -105,16 +105,6 @@ gboolean sinkActivateMode(GstPad *pad, GstObject *parent, GstPadMode mode, gbool
     return gst_pad_stop_task(pad);
 }
 
-GstFlowReturn sinkChain(GstPad *, GstObject *parent, GstBuffer *buffer) {
-    // The pad's parent is ours: no type check for every buffer.
-    State &s = *reinterpret_cast<GstWavPluginParse *>(parent)->state;
-    if (s.push == nullptr) {
-        gst_buffer_unref(buffer);
-        return GST_FLOW_FLUSHING;
-    }
-    return s.push->chain(buffer);
-}
-
 // Upstream's events end here: the element makes its own stream-start, caps
 // and segments downstream, and its own EOS.
 gboolean sinkEvent(GstPad *pad, GstObject *parent, GstEvent *event) {
@@ -152,7 +142,6 @@ gboolean sinkEvent(GstPad *pad, GstObject *parent, GstEvent *event) {
 void setSinkPadFunctions(GstPad *sinkpad) {
     gst_pad_set_activate_function(sinkpad, sinkActivate);
     gst_pad_set_activatemode_function(sinkpad, sinkActivateMode);
-    gst_pad_set_chain_function(sinkpad, sinkChain);
     gst_pad_set_event_function(sinkpad, sinkEvent);
 }
 

@@ -1,6 +1,7 @@
 // The sink pad: its activation, in pull mode (the streaming task,
 // element/pieces.h) or in push mode (push/push_mode.h, made here on
-// activation and destroyed when it ends), and its chain and event functions.
+// activation and destroyed when it ends, which sets the pad's chain
+// function), and its event function.
 #ifndef WAVGST_SINK_PAD_H
 #define WAVGST_SINK_PAD_H
 

@@ -19,10 +19,6 @@ bool Kept::add(GstBuffer *buffer) {
     if (!mapHeld(buffer, arrived)) {
         return false;
     }
-    if (arrived.map.size == 0) {
-        freeHeld(arrived);  // an empty buffer, its data perhaps none at all
-        return true;
-    }
     if (arrived.map.size < kGatherBelow) {
         gatherSmall(arrived);
     } else {
@@ -35,6 +31,10 @@ bool Kept::add(GstBuffer *buffer) {
 
 void Kept::gatherSmall(HeldBuffer &small) {
     const gsize size = small.map.size;
+    if (size == 0) {
+        freeHeld(small);  // an empty buffer, its data perhaps none at all
+        return;
+    }
     if (gathered_ + size > kGatherSize) {
         settle();
     }

@@ -107,11 +107,23 @@ PushMode::PushMode(GstElement *element, Host &h, const Track &track, GstPad *src
     h_.files = HostFileServices{openStream, closeStream, cbRead, cbSeek, tellStream, streamSize,
                                 nullptr, nullptr, nullptr};
     h_.pushed = this;
+    gst_pad_set_element_private(h_.sinkpad, this);
+    gst_pad_set_chain_function(h_.sinkpad, chainFunction);
 }
 
 // A buffer's way: kept, then the plug-in driven (its creation, or a piece
 // once its bytes are kept), the plug-in's read copying the piece out of
 // what is kept into the buffer lent to it, which goes downstream.
+GstFlowReturn PushMode::chainFunction(GstPad *pad, GstObject *, GstBuffer *buffer) {
+    // The pad's, set with the chain function: no lookup for every buffer.
+    PushMode *p = static_cast<PushMode *>(GST_PAD_ELEMENT_PRIVATE(pad));
+    if (p == nullptr) {
+        gst_buffer_unref(buffer);
+        return GST_FLOW_FLUSHING;
+    }
+    return p->chain(buffer);
+}
+
 GstFlowReturn PushMode::chain(GstBuffer *buffer) {
     if (halted_) {
         gst_buffer_unref(buffer);
@@ -496,6 +508,7 @@ PushMode::~PushMode() {
     }
     kept_.clear();
     GST_INFO_OBJECT(element_, "held at most %" G_GSIZE_FORMAT " bytes of the stream not yet read", kept_.peak());
+    gst_pad_set_element_private(h_.sinkpad, nullptr);
     h_.pushed = nullptr;
     h_.files = pullFileTable();
 }

@@ -60,8 +60,9 @@ struct PushCalls {
 
 class PushMode final : public PushedStream {
 public:
-    // Push mode starts: the plug-in's file table is this one, nothing is
-    // kept, offsets count from 0.
+    // Push mode starts: the plug-in's file table is this one, the sink
+    // pad's chain function push mode's, nothing is kept, offsets count
+    // from 0.
     PushMode(GstElement *element, Host &h, const Track &track, GstPad *srcpad, const PushCalls &calls);
     // Push mode ends: a creation that waits is run to its end, its reads
     // failing as flushing, what is kept is let go, and the file table is
@@ -70,9 +71,6 @@ public:
     PushMode(const PushMode &) = delete;
     PushMode &operator=(const PushMode &) = delete;
 
-    // A buffer upstream pushed: kept, and the plug-in driven as far as what
-    // is kept takes it. What the chain function answers.
-    GstFlowReturn chain(GstBuffer *buffer);
     // Upstream's EOS, flush-start, flush-stop and segment; takes `event`.
     gboolean event(GstEvent *event);
 
@@ -95,6 +93,8 @@ public:
 private:
     enum class Creation { Waiting, Done };
 
+    static GstFlowReturn chainFunction(GstPad *pad, GstObject *parent, GstBuffer *buffer);
+    GstFlowReturn chain(GstBuffer *buffer);
     GstFlowReturn drive();
     bool pieceReady();
     void release();
