@@ -139,6 +139,8 @@ GstFlowReturn sendBuffer(State &s, GstBuffer *b) {
     // Where the segment has come to: a non-flushing seek accumulates the
     // running time up to here into the next segment's base.
     o.segment.position = GST_BUFFER_PTS(b) + GST_BUFFER_DURATION(b);
+    // Audio has no decoding order of its own.
+    GST_BUFFER_DTS(b) = GST_CLOCK_TIME_NONE;
     return gst_pad_push(s.srcpad, b);
 }
 

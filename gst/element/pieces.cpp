@@ -98,7 +98,6 @@ Cut cut(GstWavPluginParse *self, guint64 at, gsize size) {
 void stamp(const State &s, GstBuffer *b, guint64 lo, guint64 hi) {
     GST_BUFFER_PTS(b) = timeAt(s.track, lo);
     GST_BUFFER_DURATION(b) = timeAt(s.track, hi) - GST_BUFFER_PTS(b);
-    GST_BUFFER_DTS(b) = GST_CLOCK_TIME_NONE;
     const Timing &t = s.track.timing;
     if (t.unitSamples > 0) {
         // Audio counts its offsets in samples.
@@ -142,7 +141,6 @@ GstFlowReturn handlePiece(GstWavPluginParse *self, GstBuffer *b, guint64 at, gsi
         if (frames == nullptr) {
             return last ? GST_FLOW_EOS : GST_FLOW_OK;
         }
-        GST_BUFFER_DTS(frames) = GST_CLOCK_TIME_NONE;
         const GstFlowReturn flow = sendBuffer(s, frames);
         return flow == GST_FLOW_OK && last ? GST_FLOW_EOS : flow;
     }
@@ -183,7 +181,6 @@ GstFlowReturn handlePiece(GstWavPluginParse *self, GstBuffer *b, guint64 at, gsi
             return GST_FLOW_EOS;
         }
     }
-    GST_BUFFER_DTS(b) = GST_CLOCK_TIME_NONE;
     const GstFlowReturn flow = sendBuffer(s, b);
     return flow == GST_FLOW_OK && last ? GST_FLOW_EOS : flow;
 }
@@ -231,9 +228,11 @@ bool sent(GstWavPluginParse *self, GstFlowReturn flow) {
     return true;
 }
 
+}  // namespace
+
 // The pull task's loop runs it for every piece, or every part of a long
-// one, push mode's chain function through nextPiece.
-bool piece(GstWavPluginParse *self) {
+// one, push mode's chain function too.
+bool nextPiece(GstWavPluginParse *self) {
     State &s = *self->state;
     if (s.rest.buffer != nullptr) {
         return sent(self, sendRest(s));
@@ -271,10 +270,6 @@ bool piece(GstWavPluginParse *self) {
     return sent(self, handlePiece(self, b, s.host.lent.offset, size, ts * kNsPerUs, dur * kNsPerUs));
 }
 
-}  // namespace
-
-bool nextPiece(GstWavPluginParse *self) { return piece(self); }
-
 void dropRest(State &s) {
     if (s.rest.buffer != nullptr) {
         gst_buffer_unref(s.rest.buffer);
@@ -291,7 +286,7 @@ void loop(gpointer data) {
         }
         streamOpened(self);
     }
-    piece(self);
+    nextPiece(self);
 }
 
 }  // namespace wavgst
