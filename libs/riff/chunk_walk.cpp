@@ -175,8 +175,6 @@ bool holdsAny(const WalkChunk &c, const std::vector<uint64_t> &offsets) {
                        [&](uint64_t o) { return o >= c.offset && o < end; });
 }
 
-std::string quoted(const std::string &id) { return "\"" + id + "\""; }
-
 // Chunks a writer puts after the audio.
 bool isTrailerId(const uint8_t *p) {
     static const char *const kIds[] = {"LIST", "id3 ", "ID3 ", "JUNK", "bext", "cue ", "smpl",
@@ -259,7 +257,6 @@ Walk walkChunks(Reader &source, const WalkOptions &options) {
             w.ds64 = true;
             w.ds64RiffSize = le64(ds + 8);
             w.ds64DataSize = le64(ds + 16);
-            w.ds64Samples = le64(ds + 24);
         }
     }
 
@@ -383,6 +380,8 @@ uint64_t placeholderAudioEnd(Reader &source, uint64_t payload, uint64_t tailByte
     }
     return fileSize;
 }
+
+std::string quoted(const std::string &id) { return "\"" + id + "\""; }
 
 std::string formatTagName(uint16_t tag) {
     switch (tag) {

@@ -106,7 +106,7 @@ struct Walk {
     // RF64/BW64 walked (WalkOptions::rf64): the sizes of its "ds64" chunk,
     // which the data chunk's size of 0xFFFFFFFF stands for.
     bool ds64 = false;
-    uint64_t ds64RiffSize = 0, ds64DataSize = 0, ds64Samples = 0;
+    uint64_t ds64RiffSize = 0, ds64DataSize = 0;
 };
 
 struct WalkOptions {
@@ -145,6 +145,9 @@ void decodeFmtFields(const uint8_t *fields, WalkFormat &f);
 
 // "IEEE float", "GSM 6.10" ...; empty when the tag is not known here.
 std::string formatTagName(uint16_t tag);
+
+// A chunk id as messages show it, in double quotes: "data".
+std::string quoted(const std::string &id);
 
 }  // namespace riff
 

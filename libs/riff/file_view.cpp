@@ -11,8 +11,6 @@ namespace {
 
 std::string num(uint64_t v) { return std::to_string(v); }
 
-std::string quoted(const std::string &id) { return "\"" + id + "\""; }
-
 // The bytes of the fmt chunk's payload the plug-in reads as fields: the 16
 // of every coding; the extensible form's extension size, and its extension
 // where the chunk holds it; ADPCM's extension size and samples per block.

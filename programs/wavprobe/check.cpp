@@ -164,6 +164,9 @@ private:
     uint64_t base_;
 };
 
+// The longest fmt chunk whose bytes are kept for the fmt rules' fixes.
+constexpr uint64_t kMostFmtBytes = 1 << 20;
+
 // An RF64/BW64 file's ds64 chunk and data chunk, walked by their 32-bit
 // sizes; the data's size from ds64 where its own is 0xFFFFFFFF.
 void rf64Sizes(rules::Facts &f, Source &source) {
@@ -172,7 +175,7 @@ void rf64Sizes(rules::Facts &f, Source &source) {
     if (source.readAt(start + 12, h, sizeof h) != sizeof h || memcmp(h, "ds64", 4) != 0 || le32(h + 4) < 24) {
         return;
     }
-    const uint64_t data64 = le32(h + 16) | uint64_t(le32(h + 20)) << 32;
+    const uint64_t data64 = riff::le64(h + 16);
     for (uint64_t at = start + 20 + le32(h + 4) + (le32(h + 4) & 1); at + 8 <= size;) {
         uint8_t c[8];
         if (source.readAt(at, c, 8) != 8) {
@@ -239,7 +242,7 @@ void gatherFacts(rules::Facts &f, Source &source) {
     uint8_t id3Flags = 0;
     f.id3Footer = w.id3 && source.readAt(5, &id3Flags, 1) == 1 && (id3Flags & 0x10) != 0;
     if (f.fc != nullptr && w.data >= 0 && w.data < w.fmt && !f.fc->truncated && f.fc->end() <= size &&
-        f.fc->size <= riff::kTailSearch) {
+        f.fc->size <= kMostFmtBytes) {
         f.fmtChunkBytes.resize(static_cast<size_t>(f.fc->end() - f.fc->offset));
         if (source.readAt(f.fc->offset, &f.fmtChunkBytes[0], f.fmtChunkBytes.size()) !=
             static_cast<int64_t>(f.fmtChunkBytes.size())) {

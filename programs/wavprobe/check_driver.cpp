@@ -104,22 +104,22 @@ std::string textOf(const CheckReport &r) {
     return out;
 }
 
-void filterFindings(std::vector<Finding> &findings, const CheckOptions &o) {
-    const auto listed = [](const std::vector<std::string> &codes, const std::string &code) {
+bool chosen(const CheckOptions &o, const std::string &code) {
+    const auto listed = [&code](const std::vector<std::string> &codes) {
         return std::find(codes.begin(), codes.end(), code) != codes.end();
     };
+    return (o.select.empty() || listed(o.select)) && !listed(o.ignore);
+}
+
+void filterFindings(std::vector<Finding> &findings, const CheckOptions &o) {
     findings.erase(std::remove_if(findings.begin(), findings.end(),
                                   [&](const Finding &f) {
-                                      return f.code != kUnreadable && f.code != kUnwritable &&
-                                             ((!o.select.empty() && !listed(o.select, f.code)) ||
-                                              listed(o.ignore, f.code));
+                                      return f.code != kUnreadable && f.code != kUnwritable && !chosen(o, f.code);
                                   }),
                    findings.end());
 }
 
-namespace {
-
-std::string indented(const nlohmann::ordered_json &j) {
+std::string indentedJson(const nlohmann::ordered_json &j) {
     std::istringstream lines(j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
     std::string out, line;
     bool first = true;
@@ -129,10 +129,6 @@ std::string indented(const nlohmann::ordered_json &j) {
     }
     return out;
 }
-
-}  // namespace
-
-std::string indentedJson(const nlohmann::ordered_json &j) { return indented(j); }
 
 int runCheck(const wavplugin::Plugin &plugin, const std::vector<std::string> &paths,
              const CheckOptions &options, FILE *out) {
@@ -210,7 +206,7 @@ int runCheck(const wavplugin::Plugin &plugin, const std::vector<std::string> &pa
                 d.worst = r.worst();
                 d.gates = !r.findings.empty() && d.worst >= options.errorOn;
                 if (options.json) {
-                    d.printed = indented(toJson(r));
+                    d.printed = indentedJson(toJson(r));
                 } else {
                     d.printed = textOf(r);
                 }

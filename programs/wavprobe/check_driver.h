@@ -62,6 +62,8 @@ private:
 // the plug-in reads and the remedy on note lines of their own.
 std::string textOf(const CheckReport &r);
 
+// Whether --select and --ignore leave a finding of `code`.
+bool chosen(const CheckOptions &o, const std::string &code);
 // Only the findings --select and --ignore leave. A file that cannot be read
 // stays an error whatever they say: a gate must not pass a mistyped path.
 void filterFindings(std::vector<Finding> &findings, const CheckOptions &o);

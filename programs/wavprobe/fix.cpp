@@ -73,9 +73,7 @@ bool sameAudio(const CheckReport &before, const std::vector<uint8_t> &was, const
 }
 
 bool selected(const FixOptions &o, const std::string &code) {
-    std::vector<Finding> one = {{Severity::Error, code, 0, {}, {}, {}, {}}};
-    filterFindings(one, o.check);
-    return !one.empty() && code != kUnreadable && code != kUnwritable;
+    return chosen(o.check, code) && code != kUnreadable && code != kUnwritable;
 }
 
 std::string hexOf(const std::string &b) {

@@ -2,6 +2,7 @@
 // refuses, a coding it leaves to the host, a sub-format it takes wrongly.
 #include <string.h>
 
+#include "le.h"
 #include "rule.h"
 
 namespace wavprobe {
@@ -168,7 +169,7 @@ void unsupportedWidth(const Facts &f, std::vector<Finding> &out) {
     // container's width, their low bits zero. The extensible form keeps the
     // valid bits in a field of their own; the plain form loses them.
     const WalkFormat &fm = p.format;
-    const bool pcm = fm.tag == 1 || (fm.tag == 0xFFFE && fm.hasSubFormat && fm.subFormat == 1);
+    const bool pcm = fm.codingTag() == 1;
     const uint32_t container = fm.channels != 0 && fm.blockAlign % fm.channels == 0
                                    ? uint32_t(fm.blockAlign) / fm.channels * 8 : 0;
     std::string note = "re-encode it as PCM of 16 or 24 bits";
@@ -182,7 +183,7 @@ void unsupportedWidth(const Facts &f, std::vector<Finding> &out) {
         uint8_t valid[2] = {};
         if (fm.tag == 0xFFFE && fm.chunkSize >= 40 && f.bytes != nullptr &&
             f.bytes->readAt(p.fmtAt + 8 + 18, valid, 2) == 2) {
-            const uint16_t v = static_cast<uint16_t>(valid[0] | valid[1] << 8);
+            const uint16_t v = riff::le16(valid);
             if (v == 0 || v == fm.bitsPerSample) {
                 fix.push_back(writeLe16(p.fmtAt + 8 + 18, fm.bitsPerSample));
                 note += ", with " + num(fm.bitsPerSample) + " valid bits";

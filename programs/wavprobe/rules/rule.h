@@ -108,7 +108,7 @@ std::string closestCode(const std::string &code);
 std::string num(uint64_t v);
 std::string bytes(uint64_t n);  // "1 byte", "2 bytes"
 std::string counted(uint64_t n, const char *one, const char *many);
-std::string quoted(const std::string &id);
+using riff::quoted;
 std::string hex16(uint16_t v);
 std::string hex32(uint32_t v);
 std::string hexBytes(const void *p, size_t n);  // two lower-case digits a byte, "52494646"
@@ -122,6 +122,8 @@ std::string where(const Walk &w, uint64_t offset);
 const WalkChunk *chunkAt(const Walk &w, uint64_t offset);
 const WalkChunk *holder(const Walk &w, uint64_t offset);
 bool isAdpcm(uint16_t tag);
+// Codings whose frames are whole samples: PCM, IEEE float, A-law, mu-law.
+bool isFramed(uint16_t tag);
 // a x b / d, truncated, without overflow; saturated at 2^64 - 1.
 uint64_t mulDiv(uint64_t a, uint64_t b, uint64_t d);
 // The plug-in's duration arithmetic on a reading; false when the reading

@@ -8,9 +8,6 @@ namespace wavprobe {
 namespace rules {
 namespace {
 
-// Codings whose frames are whole samples: PCM, IEEE float, A-law, mu-law.
-bool isFramed(uint16_t tag) { return tag == 1 || tag == 3 || tag == 6 || tag == 7; }
-
 // The fields the timing rules judge: the plug-in's own, read from the fmt
 // chunk itself (a misread has a finding of its own).
 const WalkFormat *judged(const Facts &f) {

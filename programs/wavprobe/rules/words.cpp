@@ -15,8 +15,6 @@ std::string counted(uint64_t n, const char *one, const char *many) { return num(
 
 std::string bytes(uint64_t n) { return counted(n, "byte", "bytes"); }
 
-std::string quoted(const std::string &id) { return "\"" + id + "\""; }
-
 std::string hex16(uint16_t v) {
     char s[8];
     snprintf(s, sizeof s, "0x%04X", v);
@@ -114,6 +112,8 @@ std::string where(const Walk &w, uint64_t offset) {
 }
 
 bool isAdpcm(uint16_t tag) { return tag == 2 || tag == 17; }
+
+bool isFramed(uint16_t tag) { return tag == 1 || tag == 3 || tag == 6 || tag == 7; }
 
 uint64_t mulDiv(uint64_t a, uint64_t b, uint64_t d) {
     // The plug-in's own arithmetic is as wide, and saturates. The 128-bit
@@ -251,7 +251,7 @@ std::vector<Edit> dataSizeEdits(const Facts &f, const WalkChunk &dc, uint64_t he
     // block may be short.
     const WalkFormat &fm = f.p.fmt ? f.p.format : f.w.format;
     const uint16_t tag = fm.codingTag();
-    const uint32_t frame = (tag == 1 || tag == 3 || tag == 6 || tag == 7) ? fm.blockAlign : 0;
+    const uint32_t frame = isFramed(tag) ? fm.blockAlign : 0;
     const uint64_t whole = frame == 0 ? held : held / frame * frame;
     cut = held - whole;
     const uint64_t end = dc.payload() + held;
